@@ -1,0 +1,35 @@
+#pragma once
+// The vocabulary the board's editor and layout share: element kinds by name
+// prefix, the per-element record and the idle-hiding state.
+#include <cstdint>
+
+#include <QString>
+
+// Elements carry Tags 1..63; Tag 0 is the board itself and EditHide.
+constexpr int MaxElementTag = 63;
+constexpr int ElementStateCount = 64;
+
+inline bool IsElementTag(int tag) { return tag >= 1 && tag <= MaxElementTag; }
+
+// Kinds are told by the first characters of the Name, case-sensitively.
+inline bool IsEditName(const QString& name) { return name.startsWith(QLatin1String("Edit"), Qt::CaseSensitive); }
+inline bool IsLabelName(const QString& name) { return name.startsWith(QLatin1String("Label"), Qt::CaseSensitive); }
+inline bool IsSignalName(const QString& name) { return name.startsWith(QLatin1String("Signal"), Qt::CaseSensitive); }
+inline bool IsBarName(const QString& name) { return name.startsWith(QLatin1String("Bar"), Qt::CaseSensitive); }
+
+enum TDragMode : std::int32_t { dmIdle = 0, dmArmed = -1, dmMoving = 1, dmSizing = 2 };
+
+enum TMouseActivity : std::int32_t { maMoved = 1, maStill = 0, maJustHidden = -2, maHidden = -1 };
+
+struct ElementState {
+    std::int32_t UndoLeft = 0;
+    std::int32_t UndoTop = 0;
+    std::int32_t UndoWidth = 0;  // 0: no undo
+    std::int32_t UndoHeight = 0; // 0: no undo
+    std::int32_t GrabX = 0;
+    std::int32_t GrabY = 0;
+    std::int32_t DragMode = dmIdle;
+    std::int32_t Hide = 0;
+    std::int32_t Color = 0;
+    std::int32_t AlertColor = 0;
+};

@@ -1,0 +1,102 @@
+#pragma once
+// The board: one borderless full-screen window with the display elements,
+// their menus and timers. Every handler of the board is declared here, so
+// the wiring is seen in one place; each is defined in the folder of its
+// subsystem.
+#include <array>
+#include <string>
+
+#include "app/Elements.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Menus.h"
+#include "toolkit/Timer.h"
+
+class TFormMain : public tk::TForm {
+    Q_OBJECT
+public:
+    TFormMain();
+
+    // Components, in the order of the form description.
+    tk::TPopupMenu* PopupMenuDeskTop = nullptr;
+    tk::TMenuItem* cmdDesktopBarva = nullptr;
+    tk::TMenuItem* N21 = nullptr;
+    tk::TMenuItem* cmdDesktopSave = nullptr;
+    tk::TMenuItem* cmdDesktopLoad = nullptr;
+    tk::TMenuItem* cmdDesktopQuit = nullptr;
+    tk::TPopupMenu* PopupMenuEdit = nullptr;
+    tk::TMenuItem* cmdEditPoloha = nullptr;
+    tk::TMenuItem* cmdEditPolohaDlg = nullptr;
+    tk::TMenuItem* cmdEditZpet = nullptr;
+    tk::TMenuItem* cmdEditHide = nullptr;
+    tk::TMenuItem* N10 = nullptr;
+    tk::TMenuItem* cmdEditFont = nullptr;
+    tk::TMenuItem* cmdEditBarva = nullptr;
+    tk::TPopupMenu* PopupMenuLabel = nullptr;
+    tk::TMenuItem* cmdLabelPoloha = nullptr;
+    tk::TMenuItem* cmdLabelPolohaDlg = nullptr;
+    tk::TMenuItem* cmdLabelZpet = nullptr;
+    tk::TMenuItem* cmdLabelHide = nullptr;
+    tk::TMenuItem* N11 = nullptr;
+    tk::TMenuItem* cmdLabelText = nullptr;
+    tk::TMenuItem* cmdLabelFont = nullptr;
+    tk::TTimer* TimerMouse = nullptr;
+    tk::TEdit* EditHide = nullptr;
+    tk::TEdit* EditPlan = nullptr;
+    tk::TPopupMenu* PopupMenuSignal = nullptr;
+    tk::TMenuItem* cmdSignalPoloha = nullptr;
+    tk::TMenuItem* cmdSignalPolohaDlg = nullptr;
+    tk::TMenuItem* cmdSignalZpet = nullptr;
+    tk::TMenuItem* cmdSignalHide = nullptr;
+    tk::TMenuItem* N05 = nullptr;
+    tk::TMenuItem* cmdSignalBarva = nullptr;
+    tk::TEdit* EditVyrobeno = nullptr;
+    tk::TEdit* EditCas = nullptr;
+    tk::TEdit* EditVyrobek = nullptr;
+    tk::TPopupMenu* PopupMenuBar = nullptr;
+    tk::TMenuItem* cmdBarPoloha = nullptr;
+    tk::TMenuItem* cmdBarPolohaDlg = nullptr;
+    tk::TMenuItem* cmdBarZpet = nullptr;
+    tk::TMenuItem* cmdBarHide = nullptr;
+    tk::TMenuItem* MenuItem5 = nullptr;
+    tk::TMenuItem* cmdBarColor = nullptr;
+    tk::TMenuItem* cmdBarBarvaBack = nullptr;
+    tk::TLabel* LabelPlan = nullptr;
+    tk::TLabel* LabelZbyva = nullptr;
+    tk::TLabel* LabelVyrobeno = nullptr;
+    tk::TTimer* TimerRun = nullptr;
+    tk::TMenuItem* cmdMinimize = nullptr;
+    tk::TTimer* TimerIcon = nullptr;
+    tk::TPopupMenu* PopupMenuTray = nullptr;
+    tk::TMenuItem* Ukonitaplikaci1 = nullptr;
+    tk::TMenuItem* MenuItem1 = nullptr;
+    tk::TMenuItem* Obnovitaplikaci1 = nullptr;
+    tk::TMenuItem* Skr1 = nullptr;
+    tk::TEdit* EditDatum = nullptr;
+    tk::TEdit* EditZbyva = nullptr;
+
+    // The board's own data.
+    std::array<ElementState, ElementStateCount> ElementStates{};
+    tk::TControl* CurrentElement = nullptr;
+    std::int32_t MouseActivity = maStill;
+
+    // The port the device link was told to use at start-up.
+    std::string PortName;
+
+    // Handlers.
+    void PopupMenuAllPopup(QObject* sender);
+    void cmdDesktopQuitClick(QObject* sender);
+
+    // Start-up: capture the elements' colours and load the saved layout.
+    void VizualInit();
+
+private:
+    void BuildComponents();
+};
+
+extern TFormMain* FormMain;
+
+// Where the settings file lies: beside the executable. Tests point the
+// board at a file of their own.
+std::string BoardSettingsPath();
+void SetBoardSettingsPathForTesting(const std::string& path);

@@ -1,0 +1,59 @@
+#pragma once
+// A board built offscreen on a settings file of the test's own, with the
+// message boxes caught instead of shown.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/Main.h"
+#include "tests/common/Files.h"
+#include "tests/common/TempDir.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Screen.h"
+
+struct ShownMessage {
+    QString text;
+    QString caption;
+    tk::TMsgIcon icon;
+};
+
+class BoardFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settingsPath = dir.File("board.ini");
+        SetBoardSettingsPathForTesting(settingsPath);
+        tk::Screen::SetPixelsPerInch(96);
+        tk::SetApplicationTitle(QStringLiteral("Morvex Counter"));
+        tk::SetMessageHook([this](const QString& text, const QString& caption, tk::TMsgIcon icon) {
+            messages.push_back({text, caption, icon});
+        });
+    }
+
+    void TearDown() override
+    {
+        board.reset();
+        FormMain = nullptr;
+        tk::SetMessageHook({});
+        tk::SetInputQueryHook({});
+        SetBoardSettingsPathForTesting({});
+        tk::Screen::SetPixelsPerInch(0);
+    }
+
+    TFormMain& Build()
+    {
+        board = std::make_unique<TFormMain>();
+        FormMain = board.get();
+        return *board;
+    }
+
+    void WriteSettings(const std::string& bytes) { WriteFileBytes(settingsPath, bytes); }
+
+    TempDir dir;
+    std::string settingsPath;
+    std::vector<ShownMessage> messages;
+    std::unique_ptr<TFormMain> board;
+};

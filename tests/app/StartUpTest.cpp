@@ -1,0 +1,82 @@
+#include <QTest>
+#include <QTimer>
+
+#include "app/StartUp.h"
+#include "tests/app/BoardFixture.h"
+#include "toolkit/Exception.h"
+
+namespace {
+
+using StartUpTest = BoardFixture;
+
+TEST_F(StartUpTest, AnErrorWhileBuildingIsShownAndTheProgramEndsWithZero)
+{
+    auto& app = *static_cast<tk::TApplication*>(QCoreApplication::instance());
+    bool loopRan = false;
+    QTimer::singleShot(0, [&] { loopRan = true; });
+    int rc = RunBoard(app, []() -> TFormMain* { throw tk::Exception("Board cannot be built"); });
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Board cannot be built."));
+    EXPECT_EQ(messages[0].caption, QStringLiteral("Morvex Counter"));
+    EXPECT_EQ(messages[0].icon, tk::mbIconStop);
+    EXPECT_EQ(FormMain, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(loopRan); // only drained now: the loop never ran inside RunBoard
+}
+
+TEST_F(StartUpTest, AnErrorWithoutMessageShowsAnEmptyBox)
+{
+    auto& app = *static_cast<tk::TApplication*>(QCoreApplication::instance());
+    RunBoard(app, []() -> TFormMain* { throw 42; });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QString());
+}
+
+TEST_F(StartUpTest, UkoncitEndsTheEventLoop)
+{
+    auto& app = *static_cast<tk::TApplication*>(QCoreApplication::instance());
+    bool shown = false;
+    QTimer::singleShot(50, [&] {
+        shown = FormMain && FormMain->isVisible();
+        FormMain->cmdDesktopQuit->Click();
+    });
+    EXPECT_EQ(RunBoard(app, [] { return new TFormMain; }), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(StartUpTest, AnErrorInAHandlerIsShownAndTheLoopGoesOn)
+{
+    TFormMain& b = Build();
+    // A menu command, a timer tick and a raw event all raise; each is shown
+    // once with the display's text rule, and the loop carries on.
+    b.cmdDesktopBarva->OnClick = [](QObject*) { throw tk::EConvertError("'2.5' is not a valid integer value"); };
+    b.cmdDesktopBarva->Click();
+    b.TimerIcon->OnTimer = [&](QObject*) {
+        b.TimerIcon->SetEnabled(false);
+        throw tk::Exception("Tick failed!");
+    };
+    b.TimerIcon->SetInterval(1);
+    b.TimerIcon->SetEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 2; }));
+
+    struct Thrower : QObject {
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::User) throw std::runtime_error("Raw event failed.");
+            return QObject::event(e);
+        }
+    } thrower;
+    QCoreApplication::sendEvent(&thrower, new QEvent(QEvent::User));
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("'2.5' is not a valid integer value."));
+    EXPECT_EQ(messages[1].text, QStringLiteral("Tick failed!"));
+    EXPECT_EQ(messages[2].text, QStringLiteral("Raw event failed."));
+    for (const auto& m : messages) {
+        EXPECT_EQ(m.caption, QStringLiteral("Morvex Counter"));
+        EXPECT_EQ(m.icon, tk::mbIconStop);
+    }
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#include "toolkit/Application.h"
+
+#include <exception>
+
+#include "toolkit/Dialogs.h"
+#include "toolkit/Exception.h"
+#include "toolkit/Forms.h"
+
+namespace tk {
+
+namespace {
+QString g_title;
+} // namespace
+
+QString ApplicationTitle() { return g_title; }
+
+void SetApplicationTitle(const QString& title)
+{
+    g_title = title;
+    QCoreApplication::setApplicationName(title);
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // The board may sit in the tray with no window shown; only closing the
+    // main form ends the program.
+    setQuitOnLastWindowClosed(false);
+}
+
+int TApplication::Run(TForm* mainForm)
+{
+    QObject::connect(mainForm, &TForm::Closed, this, &QCoreApplication::quit);
+    mainForm->Show();
+    return exec();
+}
+
+void TApplication::Terminate() { quit(); }
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleCurrentException();
+        return true;
+    }
+}
+
+void HandleCurrentException()
+{
+    std::string message;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        // An error object without a message shows an empty box.
+    }
+    MessageBox(nullptr, QString::fromStdString(ExceptionDisplayText(message)), ApplicationTitle(), mbIconStop);
+}
+
+} // namespace tk

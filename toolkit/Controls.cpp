@@ -1,0 +1,372 @@
+#include "toolkit/Controls.h"
+
+#include <algorithm>
+
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "toolkit/Application.h"
+#include "toolkit/Menus.h"
+
+namespace tk {
+
+namespace {
+
+TShiftState ShiftOf(const QMouseEvent* e)
+{
+    TShiftState s = 0;
+    Qt::KeyboardModifiers m = e->modifiers();
+    if (m & Qt::ShiftModifier) s |= ssShift;
+    if (m & Qt::AltModifier) s |= ssAlt;
+    if (m & Qt::ControlModifier) s |= ssCtrl;
+    Qt::MouseButtons b = e->buttons();
+    if (b & Qt::LeftButton) s |= ssLeft;
+    if (b & Qt::RightButton) s |= ssRight;
+    if (b & Qt::MiddleButton) s |= ssMiddle;
+    return s;
+}
+
+bool ButtonOf(Qt::MouseButton b, TMouseButton& out)
+{
+    switch (b) {
+    case Qt::LeftButton: out = mbLeft; return true;
+    case Qt::RightButton: out = mbRight; return true;
+    case Qt::MiddleButton: out = mbMiddle; return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+TControl::TControl(TControl* parent, bool windowed) : QWidget(parent), parent_(parent), windowed_(windowed)
+{
+    setMouseTracking(true); // moves without a button count as activity
+    font_.OnChange = [this] { FontChanged(); };
+    if (parent_) parent_->InsertControl(this);
+    setFont(font_.ToQFont());
+}
+
+TControl::~TControl()
+{
+    // Qt deletes the children after this destructor has run: cut them
+    // loose so they do not reach back into a destroyed parent.
+    for (TControl* c : controls_) c->parent_ = nullptr;
+    if (parent_) parent_->RemoveControl(this);
+}
+
+void TControl::InsertControl(TControl* child)
+{
+    auto firstWindowed = std::find_if(controls_.begin(), controls_.end(), [](TControl* c) { return c->Windowed(); });
+    if (child->Windowed()) {
+        controls_.push_back(child);
+        child->raise();
+    } else {
+        if (firstWindowed != controls_.end()) child->stackUnder(*firstWindowed);
+        else child->raise();
+        controls_.insert(firstWindowed, child);
+    }
+}
+
+void TControl::RemoveControl(TControl* child)
+{
+    controls_.erase(std::remove(controls_.begin(), controls_.end(), child), controls_.end());
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    ApplyGeometry();
+}
+
+void TControl::ApplyGeometry()
+{
+    // A width or height of zero or less is kept as set and shown as nothing.
+    setGeometry(left_, top_, std::max(0, width_), std::max(0, height_));
+}
+
+void TControl::SetColor(TColor c)
+{
+    if (color_ == c) return;
+    color_ = c;
+    update();
+}
+
+void TControl::FontChanged()
+{
+    setFont(font_.ToQFont());
+    update();
+}
+
+void TControl::mousePressEvent(QMouseEvent* e)
+{
+    // Accepted whatever happens, so the press does not reach the parent and
+    // this control keeps the moves and the release until the button is up.
+    e->accept();
+    TMouseButton b;
+    if (!ButtonOf(e->button(), b) || !OnMouseDown) return;
+    QPoint p = e->position().toPoint();
+    Guard([&] { OnMouseDown(this, b, ShiftOf(e), p.x(), p.y()); });
+}
+
+void TControl::mouseMoveEvent(QMouseEvent* e)
+{
+    e->accept();
+    if (!OnMouseMove) return;
+    QPoint p = e->position().toPoint();
+    Guard([&] { OnMouseMove(this, ShiftOf(e), p.x(), p.y()); });
+}
+
+void TControl::mouseReleaseEvent(QMouseEvent* e)
+{
+    e->accept();
+    TMouseButton b;
+    if (!ButtonOf(e->button(), b)) return;
+    QPoint p = e->position().toPoint();
+    if (OnMouseUp) Guard([&] { OnMouseUp(this, b, ShiftOf(e), p.x(), p.y()); });
+    // The menu opens when the right button comes up, as on the board's
+    // original desktop.
+    if (b == mbRight) OpenPopupMenu(e->globalPosition().toPoint());
+}
+
+void TControl::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    e->accept();
+    TMouseButton b;
+    if (!ButtonOf(e->button(), b)) return;
+    if (b == mbLeft && OnDblClick) Guard([&] { OnDblClick(this); });
+    if (OnMouseDown) {
+        QPoint p = e->position().toPoint();
+        Guard([&] { OnMouseDown(this, b, ShiftOf(e) | ssDouble, p.x(), p.y()); });
+    }
+}
+
+void TControl::contextMenuEvent(QContextMenuEvent* e)
+{
+    e->accept();
+    // A mouse-made request is served by the right button's release; only
+    // the keyboard's menu key opens the menu here.
+    if (e->reason() != QContextMenuEvent::Mouse) OpenPopupMenu(e->globalPos());
+}
+
+void TControl::OpenPopupMenu(const QPoint& globalPos)
+{
+    // A control without a menu of its own offers its parent's.
+    for (TControl* c = this; c; c = c->parent_) {
+        if (c->popupMenu_) {
+            c->popupMenu_->Popup(c, globalPos);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- TEdit
+
+TEdit::TEdit(TControl* parent) : TControl(parent, true)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    SetColor(clWindow);
+    Font().SetColor(clWindowText);
+}
+
+void TEdit::SetText(const QString& text)
+{
+    // An unchanged text is not drawn again: counts and the clock are set ten
+    // times a second.
+    if (text == text_) return;
+    text_ = text;
+    update();
+}
+
+void TEdit::SetBorderStyle(TBorderStyle v)
+{
+    if (borderStyle_ == v) return;
+    borderStyle_ = v;
+    update();
+}
+
+QRect TEdit::TextRect() const
+{
+    QRect r = rect();
+    if (borderStyle_ == bsSingle) r.adjust(2, 2, -2, -2);
+    return r.adjusted(1, 1, -1, -1);
+}
+
+void TEdit::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ToQColor(Color()));
+    if (borderStyle_ == bsSingle) DrawSunkenEdge(p, rect());
+    QRect r = TextRect();
+    p.setClipRect(r);
+    p.setPen(ToQColor(Font().Color()));
+    QFontMetricsF fm(font());
+    qreal x = r.left();
+    qreal baseline = r.top() + fm.ascent();
+
+    // On a seven-segment display a blank takes a digit's cell. Where the
+    // face draws its blank narrower than a digit, leading blanks before a
+    // number are given the digit's width so the digits stay in their cells
+    // whatever their count.
+    int lead = 0;
+    while (lead < text_.size() && text_[lead] == u' ') ++lead;
+    QStringView rest = QStringView(text_).mid(lead);
+    if (lead > 0 && !rest.isEmpty() && (rest[0].isDigit() || rest[0] == u'-')) {
+        qreal blank = fm.horizontalAdvance(u' ');
+        qreal digit = fm.horizontalAdvance(u'0');
+        x += lead * std::max(blank, digit);
+        p.drawText(QPointF(x, baseline), rest.toString());
+    } else {
+        p.drawText(QPointF(x, baseline), text_);
+    }
+}
+
+void TEdit::keyPressEvent(QKeyEvent* e)
+{
+    if (readOnly_) {
+        TControl::keyPressEvent(e);
+        return;
+    }
+    if (e->key() == Qt::Key_Backspace) {
+        if (!text_.isEmpty()) SetText(text_.left(text_.size() - 1));
+    } else if (!e->text().isEmpty() && e->text()[0].isPrint()) {
+        SetText(text_ + e->text());
+    } else {
+        TControl::keyPressEvent(e);
+    }
+}
+
+// ---------------------------------------------------------------- TLabel
+
+TLabel::TLabel(TControl* parent) : TControl(parent, false)
+{
+    // Transparent: the parent's surface shows through around the letters.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    Font().SetColor(clWindowText);
+}
+
+void TLabel::SetCaption(const QString& caption)
+{
+    if (caption == caption_) return;
+    caption_ = caption;
+    AdjustBounds();
+    update();
+}
+
+void TLabel::SetAutoSize(bool v)
+{
+    autoSize_ = v;
+    AdjustBounds();
+}
+
+QSize TLabel::CaptionExtent() const
+{
+    QFontMetrics fm(font());
+    // An empty caption measures as a blank, so the label stays one line high.
+    QString text = caption_.isEmpty() || caption_ == u"&" ? caption_ + u' ' : caption_;
+    return fm.size(Qt::TextShowMnemonic | Qt::TextSingleLine, text);
+}
+
+void TLabel::AdjustBounds()
+{
+    if (!autoSize_) return;
+    QSize s = CaptionExtent();
+    SetBounds(Left(), Top(), s.width(), s.height());
+}
+
+void TLabel::FontChanged()
+{
+    TControl::FontChanged();
+    AdjustBounds();
+}
+
+void TLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(ToQColor(Font().Color()));
+    p.drawText(rect(), Qt::TextShowMnemonic | Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop, caption_);
+}
+
+// ---------------------------------------------------------------- TPanel
+
+TPanel::TPanel(TControl* parent) : TControl(parent, true)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPanel::SetBorderStyle(TBorderStyle v)
+{
+    borderStyle_ = v;
+    update();
+}
+
+void TPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ToQColor(Color()));
+    if (borderStyle_ == bsSingle) DrawSunkenEdge(p, rect());
+}
+
+// ---------------------------------------------------------------- TShape
+
+TShape::TShape(TControl* parent) : TControl(parent, false)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TShape::SetBrushColor(TColor c)
+{
+    if (brushColor_ == c) return;
+    brushColor_ = c;
+    update();
+}
+
+void TShape::SetShape(TShapeType s)
+{
+    shape_ = s;
+    update();
+}
+
+void TShape::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, shape_ == stCircle);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(ToQColor(brushColor_));
+    QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (shape_ == stCircle) {
+        qreal d = std::min(r.width(), r.height());
+        p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+    } else {
+        p.drawRect(r);
+    }
+}
+
+// ---------------------------------------------------------------- edges
+
+void DrawSunkenEdge(QPainter& p, const QRect& r)
+{
+    if (r.width() < 4 || r.height() < 4) return;
+    const QColor shadow(0xA0, 0xA0, 0xA0), highlight(0xFF, 0xFF, 0xFF);
+    const QColor darkShadow(0x69, 0x69, 0x69), light(0xE3, 0xE3, 0xE3);
+    const int l = r.left(), t = r.top(), rr = r.right(), b = r.bottom();
+    // Outer ring: shadow above and left, highlight below and right.
+    p.fillRect(l, t, r.width() - 1, 1, shadow);
+    p.fillRect(l, t, 1, r.height() - 1, shadow);
+    p.fillRect(l, b, r.width(), 1, highlight);
+    p.fillRect(rr, t, 1, r.height(), highlight);
+    // Inner ring: dark shadow above and left, light below and right.
+    p.fillRect(l + 1, t + 1, r.width() - 3, 1, darkShadow);
+    p.fillRect(l + 1, t + 1, 1, r.height() - 3, darkShadow);
+    p.fillRect(l + 1, b - 1, r.width() - 2, 1, light);
+    p.fillRect(rr - 1, t + 1, 1, r.height() - 2, light);
+}
+
+} // namespace tk

@@ -1,0 +1,31 @@
+#pragma once
+// Modal boxes: the message box and the input box. Tests answer them through
+// the hooks below instead of a person.
+#include <functional>
+
+#include <QString>
+
+class QWidget;
+
+namespace tk {
+
+enum TMsgIcon { mbIconNone, mbIconStop };
+
+// A modal box with the text, the caption, the icon and one OK button.
+void MessageBox(QWidget* owner, const QString& text, const QString& caption, TMsgIcon icon);
+
+// A modal box with the caption, the prompt above one text box that starts
+// with `value` wholly selected and takes at most 255 characters, and the
+// buttons "OK" (Enter) and "Cancel" (Esc, closing the box). On OK returns
+// true and puts the box's text into `value`; otherwise leaves it alone.
+bool InputQuery(const QString& caption, const QString& prompt, QString& value);
+// The box's text on OK, the default on Cancel.
+QString InputBox(const QString& caption, const QString& prompt, const QString& defaultValue);
+
+using MessageHook = std::function<void(const QString& text, const QString& caption, TMsgIcon icon)>;
+using InputQueryHook = std::function<bool(const QString& caption, const QString& prompt, QString& value)>;
+// An empty hook restores the real boxes.
+void SetMessageHook(MessageHook hook);
+void SetInputQueryHook(InputQueryHook hook);
+
+} // namespace tk
