@@ -1,0 +1,220 @@
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPalette>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "toolkit/Controls.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Screen.h"
+
+namespace {
+
+// Rightmost column of `img` holding a pixel of `color`; -1 if none.
+int RightmostColumn(const QImage& img, QRgb color)
+{
+    for (int x = img.width() - 1; x >= 0; --x)
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixel(x, y) == color) return x;
+    return -1;
+}
+
+int LeftmostColumn(const QImage& img, QRgb color)
+{
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixel(x, y) == color) return x;
+    return -1;
+}
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override { tk::Screen::SetPixelsPerInch(96); }
+    void TearDown() override { tk::Screen::SetPixelsPerInch(0); }
+
+    tk::TEdit* CountField()
+    {
+        auto* e = new tk::TEdit(&form);
+        e->SetBounds(0, 0, 520, 180);
+        e->Font().SetName(QStringLiteral("7 Segment"));
+        e->Font().SetHeight(-160);
+        e->Font().SetColor(tk::clLime);
+        e->SetColor(tk::clBlack);
+        return e;
+    }
+
+    tk::TForm form;
+};
+
+TEST_F(ControlsTest, SizeAndHeightAreTiedByPixelsPerInch)
+{
+    struct Row {
+        int height, ppi, size, heightBack;
+    };
+    const Row rows[] = {
+        {-160, 96, 120, -160}, {-108, 96, 81, -108}, {-80, 96, 60, -80}, {-67, 96, 50, -67},
+        {-11, 96, 8, -11},     {-14, 96, 11, -15},   // 10.5 rounds away from zero
+        {20, 96, -15, 20},     {-80, 120, 48, -80},  {0, 96, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "height " << r.height << " at " << r.ppi);
+        EXPECT_EQ(tk::FontSizeFromHeight(r.height, r.ppi), r.size);
+        EXPECT_EQ(tk::FontHeightFromSize(r.size, r.ppi), r.heightBack);
+    }
+    tk::TFont f;
+    f.SetSize(60);
+    EXPECT_EQ(f.Height(), -80);
+    EXPECT_EQ(f.Size(), 60);
+}
+
+TEST_F(ControlsTest, FontNameKeepsThirtyOneCharactersAndIgnoresEmpty)
+{
+    tk::TFont f;
+    f.SetName(QStringLiteral("Arial"));
+    f.SetName(QString());
+    EXPECT_EQ(f.Name(), QStringLiteral("Arial"));
+    f.SetName(QString(40, u'x'));
+    EXPECT_EQ(f.Name(), QString(31, u'x'));
+    // Hostile heights neither crash nor ask the raster engine for a giant face.
+    f.SetHeight(INT32_MIN);
+    EXPECT_LE(f.ToQFont().pixelSize(), 4000);
+    f.SetHeight(INT32_MAX);
+    EXPECT_LE(f.ToQFont().pixelSize(), 4000);
+}
+
+TEST_F(ControlsTest, ColoursMapByteForByte)
+{
+    EXPECT_EQ(tk::ToQColor(0x0000FF), QColor(255, 0, 0));
+    EXPECT_EQ(tk::ToQColor(0x203040), QColor(0x40, 0x30, 0x20));
+    EXPECT_EQ(tk::FromQColor(QColor(0x40, 0x30, 0x20)), 0x203040);
+    EXPECT_EQ(tk::ToQColor(tk::clWindow), QApplication::palette().color(QPalette::Active, QPalette::Base));
+    EXPECT_EQ(tk::ToQColor(tk::clWindowText), QApplication::palette().color(QPalette::Active, QPalette::Text));
+}
+
+TEST_F(ControlsTest, SevenSegmentDigitsKeepTheirCells)
+{
+    // "%6i" texts: the last digit stands in the sixth cell however many
+    // digits precede it, as on a seven-segment display.
+    tk::TEdit* e = CountField();
+    auto rightEdge = [&](const char* text) {
+        e->SetText(QString::fromLatin1(text));
+        return RightmostColumn(e->grab().toImage(), QColor(Qt::green).rgb());
+    };
+    const int full = rightEdge("888888");
+    ASSERT_GT(full, 400) << "six digits fill the field";
+    EXPECT_LT(full, 520 - 2) << "six digits fit inside the border";
+    EXPECT_NEAR(rightEdge("     8"), full, 1);
+    EXPECT_NEAR(rightEdge("  1238"), full, 1);
+    EXPECT_NEAR(rightEdge("   -18"), full, 1);
+}
+
+TEST_F(ControlsTest, LeadingBlanksOfWordsKeepTheirOwnWidth)
+{
+    auto* e = new tk::TEdit(&form);
+    e->SetBounds(0, 0, 900, 100);
+    e->SetBorderStyle(tk::bsNone);
+    e->Font().SetName(QStringLiteral("Arial"));
+    e->Font().SetHeight(-80);
+    e->Font().SetColor(tk::clWhite);
+    e->SetColor(tk::clBlack);
+    e->SetText(QStringLiteral("    Počítadlo"));
+    QFontMetrics fm(e->font());
+    int left = LeftmostColumn(e->grab().toImage(), QColor(Qt::white).rgb());
+    int expected = e->TextRect().left() + 4 * fm.horizontalAdvance(u' ');
+    EXPECT_NEAR(left, expected, 12);
+    EXPECT_LT(left, e->TextRect().left() + 4 * fm.horizontalAdvance(u'0'));
+}
+
+TEST_F(ControlsTest, LabelSizesItselfToCaptionAndFontButKeepsItsPlace)
+{
+    auto* l = new tk::TLabel(&form);
+    l->Font().SetName(QStringLiteral("Arial"));
+    l->Font().SetHeight(-80);
+    l->SetCaption(QStringLiteral("Plán"));
+    l->SetBounds(208, 224, l->Width(), l->Height());
+    const QSize small = l->size();
+    l->SetCaption(QStringLiteral("Plán výroby"));
+    EXPECT_GT(l->Width(), small.width());
+    EXPECT_EQ(l->Height(), small.height());
+    l->Font().SetHeight(-40);
+    EXPECT_LT(l->Height(), small.height());
+    EXPECT_EQ(l->Left(), 208);
+    EXPECT_EQ(l->Top(), 224);
+    // A size given by hand stands until the caption or the font changes.
+    l->SetWidth(500);
+    EXPECT_EQ(l->Width(), 500);
+    l->SetCaption(QStringLiteral("Plán"));
+    EXPECT_EQ(l->size(), l->CaptionExtent());
+}
+
+TEST_F(ControlsTest, LabelAmpersandsAndMarkupAreShownAsText)
+{
+    auto* l = new tk::TLabel(&form);
+    l->Font().SetName(QStringLiteral("Arial"));
+    l->Font().SetHeight(-40);
+    QFontMetrics fm(l->font());
+    struct Row {
+        const char* caption;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"&Plán", "Plán"},     {"A&&B", "A&B"},  {"Plán", "Plán"},
+        {"<b>x</b>", "<b>x</b>"}, {"&lt;", "lt;"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.caption);
+        l->SetCaption(QString::fromUtf8(r.caption));
+        EXPECT_EQ(l->Width(), fm.size(Qt::TextSingleLine, QString::fromUtf8(r.shown)).width());
+    }
+    // The accelerator is drawn as an underline beneath its letter.
+    auto render = [&](const char* caption) {
+        l->SetCaption(QString::fromUtf8(caption));
+        l->Font().SetColor(tk::clWhite);
+        QImage img(l->size(), QImage::Format_RGB32);
+        img.fill(Qt::black);
+        l->render(&img);
+        return img;
+    };
+    EXPECT_NE(render("&Plán"), render("Plán"));
+}
+
+TEST_F(ControlsTest, FieldsReportDoubleClicksAndIgnoreTypingWhenReadOnly)
+{
+    tk::TEdit* e = CountField();
+    e->SetReadOnly(true);
+    e->SetText(QStringLiteral("  1234"));
+    int clicks = 0;
+    std::vector<std::pair<int, int>> downs;
+    e->OnDblClick = [&](QObject* s) {
+        EXPECT_EQ(s, e);
+        ++clicks;
+    };
+    e->OnMouseDown = [&](QObject*, tk::TMouseButton, tk::TShiftState, int x, int y) { downs.push_back({x, y}); };
+    form.show();
+    QTest::mouseDClick(e, Qt::LeftButton, {}, QPoint(30, 40));
+    EXPECT_EQ(clicks, 1);
+    ASSERT_FALSE(downs.empty());
+    EXPECT_EQ(downs.back(), std::make_pair(30, 40)) << "X and Y are relative to the field";
+    QTest::keyClicks(e, "99");
+    EXPECT_EQ(e->Text(), QStringLiteral("  1234"));
+    e->SetReadOnly(false);
+    QTest::keyClicks(e, "5");
+    EXPECT_EQ(e->Text(), QStringLiteral("  12345"));
+    EXPECT_EQ(e->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(ControlsTest, GeometryIsKeptAsSetEvenWhenNotDrawable)
+{
+    tk::TEdit* e = CountField();
+    e->SetWidth(-25);
+    e->SetHeight(0);
+    EXPECT_EQ(e->Width(), -25);
+    EXPECT_EQ(e->Height(), 0);
+    EXPECT_EQ(e->width(), 0);
+    e->SetWidth(e->Width() + 100);
+    EXPECT_EQ(e->Width(), 75);
+}
+
+} // namespace
