@@ -1,0 +1,137 @@
+#include "link/SerialPort.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace serial {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
+using std::chrono::milliseconds;
+
+// poll() time-out for the time left until `deadline`, rounded up so a wait
+// never ends just before it.
+int PollWait(Clock::time_point now, Clock::time_point deadline)
+{
+    if (deadline <= now) return 0;
+    const auto left = std::chrono::ceil<milliseconds>(deadline - now).count();
+    return left > 1000000 ? 1000000 : static_cast<int>(left);
+}
+
+constexpr short Broken = POLLHUP | POLLERR | POLLNVAL;
+
+} // namespace
+
+std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& path)
+{
+    if (path.empty()) return nullptr;
+    // Non-blocking so the open never waits for carrier; it stays so, because
+    // every wait is a poll() with a deadline and a write must not outlast its
+    // time-out in the driver.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(fd));
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) return nullptr;
+    // Root ignores TIOCEXCL, and it only refuses later opens; the advisory lock
+    // is what stops a second copy of the board in any case.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return nullptr;
+    ::ioctl(fd, TIOCEXCL);
+    return port;
+}
+
+PosixSerialPort::~PosixSerialPort()
+{
+    ::close(fd_);
+}
+
+void PosixSerialPort::Apply(const Dcb& block)
+{
+    termios tio {};
+    if (::tcgetattr(fd_, &tio) == 0) {
+        DcbToTermios(block, tio);
+        ::tcsetattr(fd_, TCSANOW, &tio);
+    }
+    const int lines = DcbModemLines(block);
+    if (lines != 0) ::ioctl(fd_, TIOCMBIS, &lines);
+}
+
+std::size_t PosixSerialPort::Read(std::uint8_t* data, std::size_t count)
+{
+    if (count == 0) return 0;
+    const auto start = Clock::now();
+    const auto total = start + milliseconds(std::uint64_t{timeouts_.ReadTotalTimeoutMultiplier} * count +
+                                            timeouts_.ReadTotalTimeoutConstant);
+    const milliseconds interval(timeouts_.ReadIntervalTimeout);
+    std::size_t got = 0;
+    Clock::time_point lastByte;
+    for (;;) {
+        auto deadline = total;
+        if (got > 0 && interval.count() > 0 && lastByte + interval < deadline) deadline = lastByte + interval;
+        const auto now = Clock::now();
+        if (now >= deadline) return got;
+
+        pollfd p {fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, PollWait(now, deadline));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return got;
+        }
+        if (ready == 0) continue;  // the deadlines are checked at the top
+
+        const ssize_t n = ::read(fd_, data + got, count - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            lastByte = Clock::now();
+            if (got == count) return got;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return got;   // EIO: the device went away
+        if (p.revents & Broken) return got;        // hang-up with nothing left to read
+    }
+}
+
+std::size_t PosixSerialPort::Write(const std::uint8_t* data, std::size_t count)
+{
+    const auto deadline = Clock::now() + milliseconds(std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * count +
+                                                      timeouts_.WriteTotalTimeoutConstant);
+    std::size_t sent = 0;
+    while (sent < count) {
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        pollfd p {fd_, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, PollWait(now, deadline));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (ready == 0) continue;
+
+        const ssize_t n = ::write(fd_, data + sent, count - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) break;
+        if (p.revents & Broken) break;
+    }
+    return sent;
+}
+
+void PosixSerialPort::DiscardInput()
+{
+    ::tcflush(fd_, TCIFLUSH);
+}
+
+} // namespace serial

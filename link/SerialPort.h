@@ -1,0 +1,52 @@
+#pragma once
+// The port as the exchange sees it. Calls wait until done or timed out:
+// - Read(N) returns on N bytes; once a byte has come, on a gap longer than
+//   the interval time-out; at the latest after multiplier * N + constant ms.
+//   It hands back what came, possibly nothing; a short read is not an error.
+// - Write(N) gives up after multiplier * N + constant ms.
+// - DiscardInput drops whatever waits in the receive queue.
+// Tests and fuzzers put fakes in its place.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/LineSettings.h"
+
+namespace serial {
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+    virtual std::size_t Read(std::uint8_t* data, std::size_t count) = 0;
+    virtual std::size_t Write(const std::uint8_t* data, std::size_t count) = 0;
+    virtual void DiscardInput() = 0;
+};
+
+// A terminal device opened for exclusive use, waits done with poll() against
+// CLOCK_MONOTONIC deadlines. A device that went away (hang-up, EIO) makes
+// every call return at once.
+class PosixSerialPort final : public SerialPort {
+public:
+    // Null unless `path` is a terminal device that nobody else holds.
+    static std::unique_ptr<PosixSerialPort> Open(const std::string& path);
+    ~PosixSerialPort() override;
+
+    // Results deliberately not reported: a driver that refuses a setting
+    // still leaves a usable (or visibly failing) line.
+    void Apply(const Dcb& block);
+    void SetTimeouts(const CommTimeouts& timeouts) { timeouts_ = timeouts; }
+    const CommTimeouts& Timeouts() const { return timeouts_; }
+    int Handle() const { return fd_; }
+
+    std::size_t Read(std::uint8_t* data, std::size_t count) override;
+    std::size_t Write(const std::uint8_t* data, std::size_t count) override;
+    void DiscardInput() override;
+
+private:
+    explicit PosixSerialPort(int fd) : fd_(fd) {}
+    int fd_;
+    CommTimeouts timeouts_;
+};
+
+} // namespace serial

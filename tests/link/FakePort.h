@@ -1,0 +1,50 @@
+#pragma once
+// An in-memory port: no time passes. What a test's device pushes into Input
+// waits there like bytes in a receive queue; a read takes what waits.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "link/Frames.h"
+#include "link/SerialPort.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The frame with its CRC appended, low byte first.
+inline Bytes WithCrc(Bytes frame)
+{
+    const std::uint16_t crc = Crc16(frame.data(), frame.size());
+    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return frame;
+}
+
+class FakePort : public serial::SerialPort {
+public:
+    std::deque<std::uint8_t> Input;
+    std::vector<Bytes> Sent;
+    // Called for every request as it goes out; may push a reply into Input.
+    std::function<void(const Bytes& request)> Device;
+    bool Gone = false;
+
+    void Push(const Bytes& bytes) { Input.insert(Input.end(), bytes.begin(), bytes.end()); }
+
+    std::size_t Read(std::uint8_t* data, std::size_t count) override
+    {
+        if (Gone) return 0;
+        const std::size_t n = std::min(count, Input.size());
+        std::copy_n(Input.begin(), n, data);
+        Input.erase(Input.begin(), Input.begin() + static_cast<std::ptrdiff_t>(n));
+        return n;
+    }
+    std::size_t Write(const std::uint8_t* data, std::size_t count) override
+    {
+        if (Gone) return 0;
+        Sent.emplace_back(data, data + count);
+        if (Device) Device(Sent.back());
+        return count;
+    }
+    void DiscardInput() override { Input.clear(); }
+};

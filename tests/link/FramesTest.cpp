@@ -1,0 +1,114 @@
+// The frames, CRC and acceptance rules against the protocol's worked examples.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FakePort.h"
+#include "link/Frames.h"
+
+namespace {
+
+enum class Kind { Crc, ReadReply, WriteRequest, WriteReply };
+
+struct Example {
+    const char* name;
+    Kind kind;
+    Bytes bytes;           // the frame, or the CRC's input
+    std::int64_t number;   // CRC, count read, or value written
+    bool accepted;         // replies only
+};
+
+const Bytes Digits {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+const Bytes WriteRequest12345 {0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x04, 0x00, 0x00, 0x30, 0x39, 0x26, 0x4E};
+
+const Example Examples[] = {
+    {"CrcOfNothing", Kind::Crc, {}, 0xFFFF, false},
+    {"CrcCheckValue", Kind::Crc, Digits, 0x4B37, false},
+    {"CrcOfReadRequestHead", Kind::Crc, {0x01, 0x03, 0x00, 0x04, 0x00, 0x02}, 0xCA85, false},
+    {"CrcOfWholeValidFrameIsZero", Kind::Crc, {0x01, 0x03, 0x00, 0x04, 0x00, 0x02, 0x85, 0xCA}, 0, false},
+
+    {"Read12345", Kind::ReadReply, {0x01, 0x03, 0x04, 0x00, 0x00, 0x30, 0x39, 0x2E, 0x21}, 12345, true},
+    {"ReadRegister4IsHighWord", Kind::ReadReply, {0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00, 0xAB, 0xF3}, 65536, true},
+    {"ReadMinusOne", Kind::ReadReply, {0x01, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB, 0xA7}, -1, true},
+    {"ReadDataByteAltered", Kind::ReadReply, {0x01, 0x03, 0x04, 0x00, 0x00, 0x30, 0x38, 0x2E, 0x21}, 0, false},
+    {"ReadCrcAltered", Kind::ReadReply, {0x01, 0x03, 0x04, 0x00, 0x00, 0x30, 0x39, 0x2E, 0x20}, 0, false},
+    {"ReadExceptionReply", Kind::ReadReply, {0x01, 0x83, 0x02, 0xC0, 0xF1}, 0, false},
+    {"ReadShort", Kind::ReadReply, {0x01, 0x03, 0x04, 0x00, 0x00, 0x30, 0x39, 0x2E}, 0, false},
+    {"ReadNothing", Kind::ReadReply, {}, 0, false},
+    {"ReadFromAddress2Taken", Kind::ReadReply, WithCrc({0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x07}), 7, true},
+    {"ReadFunction4Taken", Kind::ReadReply, WithCrc({0x01, 0x04, 0x04, 0x00, 0x00, 0x00, 0x08}), 8, true},
+    {"ReadOtherByteCountTaken", Kind::ReadReply, WithCrc({0x01, 0x03, 0x06, 0x80, 0x00, 0x00, 0x00}), INT32_MIN, true},
+
+    {"Write12345", Kind::WriteRequest, WriteRequest12345, 12345, false},
+    {"WriteMinusOne", Kind::WriteRequest,
+     {0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xF3, 0xC8}, -1, false},
+    {"WriteHighWordFirst", Kind::WriteRequest, WithCrc({0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00}),
+     65536, false},
+
+    {"WriteConfirmed", Kind::WriteReply, {0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x09}, 0, true},
+    {"WriteReplyFromAddress2", Kind::WriteReply, {0x02, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x3A}, 0, false},
+    {"WriteReplyOtherRegisterTaken", Kind::WriteReply, WithCrc({0x01, 0x10, 0x00, 0x05, 0x00, 0x02}), 0, true},
+    {"WriteReplyOtherFunctionTaken", Kind::WriteReply, WithCrc({0x01, 0x06, 0x00, 0x04, 0x00, 0x02}), 0, true},
+    {"WriteReplyBadCrc", Kind::WriteReply, {0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x08}, 0, false},
+    {"WriteExceptionReply", Kind::WriteReply, WithCrc({0x01, 0x90, 0x02}), 0, false},
+    {"WriteReplyTooLong", Kind::WriteReply, WithCrc({0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00}), 0, false},
+};
+
+void PrintTo(const Example& e, std::ostream* out) { *out << e.name; }
+
+class FrameExamples : public testing::TestWithParam<Example> {};
+
+TEST_P(FrameExamples, Hold)
+{
+    const Example& e = GetParam();
+    switch (e.kind) {
+    case Kind::Crc:
+        EXPECT_EQ(Crc16(e.bytes.data(), e.bytes.size()), e.number);
+        break;
+    case Kind::ReadReply: {
+        std::int32_t count = 424242;
+        EXPECT_EQ(AcceptReadReply(e.bytes.data(), e.bytes.size(), count), e.accepted);
+        EXPECT_EQ(count, e.accepted ? e.number : 424242) << "a refused reply leaves the count alone";
+        break;
+    }
+    case Kind::WriteRequest: {
+        std::uint8_t frame[WriteRequestSize + 1] = {};
+        frame[WriteRequestSize] = 0xEE;
+        BuildWriteRequest(static_cast<std::int32_t>(e.number), frame);
+        EXPECT_EQ(Bytes(frame, frame + WriteRequestSize), e.bytes);
+        EXPECT_EQ(frame[WriteRequestSize], 0xEE) << "wrote past the 13 bytes";
+        break;
+    }
+    case Kind::WriteReply:
+        EXPECT_EQ(AcceptWriteReply(e.bytes.data(), e.bytes.size(), WriteRequest12345.data()), e.accepted);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol, FrameExamples, testing::ValuesIn(Examples),
+                         [](const testing::TestParamInfo<Example>& info) { return std::string(info.param.name); });
+
+TEST(Frames, ConstantRequestsCarryTheirOwnCrc)
+{
+    EXPECT_EQ(Crc16(ReadRequest, ReadRequestSize), 0);
+    EXPECT_EQ(Bytes(WriteHeader, WriteHeader + WriteHeaderSize), Bytes(WriteRequest12345.begin(), WriteRequest12345.begin() + 7));
+}
+
+TEST(Frames, AnySingleDataByteAlteredIsRefused)
+{
+    const Bytes valid[] = {{0x01, 0x03, 0x04, 0x00, 0x00, 0x30, 0x39, 0x2E, 0x21},
+                           {0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00, 0xAB, 0xF3},
+                           {0x01, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB, 0xA7}};
+    for (const Bytes& reply : valid) {
+        for (std::size_t at = 3; at <= 6; ++at) {
+            for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+                Bytes altered = reply;
+                altered[at] ^= flip;
+                std::int32_t count = 0;
+                EXPECT_FALSE(AcceptReadReply(altered.data(), altered.size(), count)) << "byte " << at;
+            }
+        }
+    }
+}
+
+} // namespace

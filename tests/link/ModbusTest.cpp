@@ -1,0 +1,326 @@
+// The exchange cycle: one cycle at a time through an in-memory port (no time
+// passes), then over a pseudo-terminal with a scripted device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/ioctl.h>
+#include <thread>
+
+#include "FakePort.h"
+#include "Pty.h"
+#include "link/Modbus.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const Bytes Reply12345 {0x01, 0x03, 0x04, 0x00, 0x00, 0x30, 0x39, 0x2E, 0x21};
+const Bytes WriteConfirmed {0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x09};
+
+Bytes WriteRequestFor(std::int32_t value)
+{
+    Bytes frame(WriteRequestSize);
+    BuildWriteRequest(value, frame.data());
+    return frame;
+}
+
+std::int32_t CountUnderLock()
+{
+    std::lock_guard<std::mutex> hold(*CountLock);
+    return SharedCount;
+}
+
+void SetCount(std::int32_t value)
+{
+    std::lock_guard<std::mutex> hold(*CountLock);
+    SharedCount = value;
+}
+
+class Exchange : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!CountLock) CountLock = new std::mutex;
+        SetCount(777);
+        auto fake = std::make_unique<FakePort>();
+        port = fake.get();
+        link.PortHandle = std::move(fake);
+        link.PollInterval = 50;
+    }
+    TModbus link;
+    FakePort* port = nullptr;
+};
+
+TEST(ModbusObject, StartsWithEverythingZero)
+{
+    TModbus link;
+    EXPECT_EQ(link.LinkOk, 0);
+    EXPECT_EQ(link.WritePending, 0);
+    EXPECT_EQ(link.PortHandle, nullptr);
+    EXPECT_EQ(link.PollInterval, 0);
+    EXPECT_EQ(Bytes(link.ReplyBuffer, link.ReplyBuffer + 64), Bytes(64, 0));
+    EXPECT_EQ(Bytes(link.WriteFrame, link.WriteFrame + 64), Bytes(64, 0));
+    EXPECT_FALSE(link.Started());
+}
+
+struct ReadRow {
+    const char* name;
+    Bytes reply;
+    bool ok;
+    std::int32_t count;  // when ok
+};
+
+void PrintTo(const ReadRow& row, std::ostream* out) { *out << row.name; }
+
+class ReadExchange : public Exchange, public testing::WithParamInterface<ReadRow> {};
+
+TEST_P(ReadExchange, PublishesOnlyValidReplies)
+{
+    const ReadRow& row = GetParam();
+    link.LinkOk = row.ok ? 0 : 1;
+    port->Device = [&](const Bytes&) { port->Push(row.reply); };
+    link.Cycle();
+
+    ASSERT_EQ(port->Sent.size(), 1u);
+    EXPECT_EQ(port->Sent[0], Bytes(ReadRequest, ReadRequest + ReadRequestSize));
+    EXPECT_EQ(link.LinkOk, row.ok ? 1 : 0);
+    EXPECT_EQ(CountUnderLock(), row.ok ? row.count : 777);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReadExchange,
+    testing::Values(ReadRow {"Count12345", Reply12345, true, 12345},
+                    ReadRow {"HighWord", {0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00, 0xAB, 0xF3}, true, 65536},
+                    ReadRow {"MinusOne", {0x01, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB, 0xA7}, true, -1},
+                    ReadRow {"FromAddress2", WithCrc({0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x05}), true, 5},
+                    ReadRow {"DataAltered", {0x01, 0x03, 0x04, 0x00, 0x00, 0x31, 0x39, 0x2E, 0x21}, false, 0},
+                    ReadRow {"ExceptionReply", {0x01, 0x83, 0x02, 0xC0, 0xF1}, false, 0},
+                    ReadRow {"Short", {0x01, 0x03, 0x04, 0x00, 0x00, 0x30, 0x39, 0x2E}, false, 0},
+                    ReadRow {"Silent", {}, false, 0}),
+    [](const testing::TestParamInfo<ReadRow>& info) { return std::string(info.param.name); });
+
+struct WriteRow {
+    const char* name;
+    Bytes reply;
+    bool accepted;
+};
+
+void PrintTo(const WriteRow& row, std::ostream* out) { *out << row.name; }
+
+class WriteExchange : public Exchange, public testing::WithParamInterface<WriteRow> {};
+
+TEST_P(WriteExchange, ClearsPendingOnlyOnConfirmation)
+{
+    const WriteRow& row = GetParam();
+    link.LinkOk = 1;
+    link.RequestCountWrite(12345);
+    EXPECT_EQ(link.WritePending, 1);
+    EXPECT_EQ(CountUnderLock(), 777) << "the board shows a correction only once read back";
+
+    port->Device = [&](const Bytes& request) {
+        if (request.size() == WriteRequestSize) port->Push(row.reply);
+    };
+    link.Cycle();
+    ASSERT_EQ(port->Sent.size(), 1u);
+    EXPECT_EQ(port->Sent[0], WriteRequestFor(12345));
+    EXPECT_EQ(link.WritePending, row.accepted ? 0 : 1);
+    EXPECT_EQ(link.LinkOk, 1) << "a write exchange leaves the link state alone";
+    EXPECT_EQ(CountUnderLock(), 777);
+
+    // Unconfirmed, the same frame goes again and no read is made meanwhile;
+    // confirmed, polling resumes.
+    link.Cycle();
+    ASSERT_EQ(port->Sent.size(), 2u);
+    EXPECT_EQ(port->Sent[1], row.accepted ? Bytes(ReadRequest, ReadRequest + ReadRequestSize) : WriteRequestFor(12345));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, WriteExchange,
+    testing::Values(WriteRow {"Confirmed", WriteConfirmed, true},
+                    WriteRow {"OtherRegisterTaken", WithCrc({0x01, 0x10, 0x00, 0x09, 0x00, 0x02}), true},
+                    WriteRow {"FromAddress2", {0x02, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x3A}, false},
+                    WriteRow {"BadCrc", {0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x0A}, false},
+                    WriteRow {"ExceptionReply", WithCrc({0x01, 0x90, 0x02}), false},
+                    WriteRow {"Silent", {}, false}),
+    [](const testing::TestParamInfo<WriteRow>& info) { return std::string(info.param.name); });
+
+TEST_F(Exchange, NewerRequestDuringAnExchangeIsNotLost)
+{
+    link.RequestCountWrite(1);
+    port->Device = [&](const Bytes& request) {
+        if (request == WriteRequestFor(1)) link.RequestCountWrite(2);  // the operator corrects again meanwhile
+        if (request.size() == WriteRequestSize) port->Push(WriteConfirmed);
+    };
+    link.Cycle();
+    EXPECT_EQ(link.WritePending, 1) << "the confirmation of 1 must not clear the request for 2";
+    link.Cycle();
+    EXPECT_EQ(link.WritePending, 0);
+    ASSERT_EQ(port->Sent.size(), 2u);
+    EXPECT_EQ(port->Sent[1], WriteRequestFor(2));
+}
+
+TEST_F(Exchange, LastOfSeveralRequestsWins)
+{
+    for (std::int32_t v : {10, 20, 30}) link.RequestCountWrite(v);
+    port->Device = [&](const Bytes&) { port->Push(WriteConfirmed); };
+    link.Cycle();
+    link.Cycle();
+    ASSERT_EQ(port->Sent.size(), 2u);
+    EXPECT_EQ(port->Sent[0], WriteRequestFor(30)) << "one correction outstanding, the last one";
+    EXPECT_EQ(port->Sent[1], Bytes(ReadRequest, ReadRequest + ReadRequestSize));
+}
+
+TEST_F(Exchange, LateReplyIsNotTakenForTheNextRequest)
+{
+    link.Cycle();  // the device stays silent: the read gives up
+    EXPECT_EQ(link.LinkOk, 0);
+    port->Push(Reply12345);  // ... and its reply comes after that
+    link.Cycle();            // silent again
+    EXPECT_EQ(link.LinkOk, 0);
+    EXPECT_EQ(CountUnderLock(), 777);
+}
+
+TEST_F(Exchange, LateConfirmationDoesNotConfirmANewerCorrection)
+{
+    link.RequestCountWrite(5);
+    link.Cycle();  // unconfirmed
+    link.RequestCountWrite(6);
+    port->Push(WriteConfirmed);  // the device confirms 5, too late
+    link.Cycle();  // 6 goes out, the device is silent
+    EXPECT_EQ(link.WritePending, 1) << "6 was never confirmed";
+    EXPECT_EQ(port->Sent.back(), WriteRequestFor(6));
+}
+
+TEST_F(Exchange, DeadPortFailsEveryRead)
+{
+    port->Gone = true;
+    link.LinkOk = 1;
+    link.Cycle();
+    EXPECT_EQ(link.LinkOk, 0);
+    EXPECT_EQ(CountUnderLock(), 777);
+}
+
+TEST(ModbusObject, RequestWithoutPortIsKeptButNeverSent)
+{
+    TModbus link;
+    link.RequestCountWrite(-1);
+    link.Cycle();
+    EXPECT_EQ(link.WritePending, 1);
+    EXPECT_EQ(Bytes(link.WriteFrame, link.WriteFrame + WriteRequestSize), WriteRequestFor(-1));
+    EXPECT_EQ(link.WriteFrame[WriteRequestSize], 0);
+}
+
+// Over a real port: the scripted device plays on the pty's master.
+
+class ExchangeOnPty : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!CountLock) CountLock = new std::mutex;
+        SetCount(777);
+        ASSERT_TRUE(link.OpenPort(pty.SlavePath(), 9600, "", "1", 100, 50));
+    }
+
+    // Waits until `count` bytes wait in the link's receive queue.
+    void AwaitQueued(int count)
+    {
+        const int fd = dynamic_cast<serial::PosixSerialPort&>(*link.PortHandle).Handle();
+        int waiting = 0;
+        for (int i = 0; i < 10000 && waiting < count; ++i) {
+            ::ioctl(fd, FIONREAD, &waiting);
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(waiting, count);
+    }
+
+    Pty pty;
+    TModbus link;
+};
+
+TEST_F(ExchangeOnPty, LateReadReplyIsDiscarded)
+{
+    link.Cycle();
+    EXPECT_EQ(pty.Receive(ReadRequestSize, 10s), Bytes(ReadRequest, ReadRequest + ReadRequestSize));
+    EXPECT_EQ(link.LinkOk, 0);
+    pty.Send(Reply12345);
+    AwaitQueued(ReadReplySize);
+    link.Cycle();
+    EXPECT_EQ(link.LinkOk, 0);
+    EXPECT_EQ(CountUnderLock(), 777);
+}
+
+TEST_F(ExchangeOnPty, LateConfirmationIsDiscarded)
+{
+    link.RequestCountWrite(5);
+    link.Cycle();
+    EXPECT_EQ(pty.Receive(WriteRequestSize, 10s), WriteRequestFor(5));
+    link.RequestCountWrite(6);
+    pty.Send(WriteConfirmed);
+    AwaitQueued(WriteReplySize);
+    link.Cycle();
+    EXPECT_EQ(pty.Receive(WriteRequestSize, 10s), WriteRequestFor(6));
+    EXPECT_EQ(link.WritePending, 1);
+}
+
+TEST_F(ExchangeOnPty, DeviceGoneFailsEachExchange)
+{
+    link.LinkOk = 1;
+    pty.CloseMaster();
+    link.Cycle();
+    link.Cycle();
+    EXPECT_EQ(link.LinkOk, 0);
+}
+
+// The thread body itself. The link thread never stops: the object and its
+// port are left to the end of the process on purpose, its device is taken
+// away so it stops storing counts once the test is over.
+TEST(LinkThread, PollsAndWritesForEver)
+{
+    if (!CountLock) CountLock = new std::mutex;
+    SetCount(0);
+    auto* pty = new Pty;
+    auto* link = new TModbus;
+    ASSERT_TRUE(link->OpenPort(pty->SlavePath(), 9600, "", "1", 100, 50));
+
+    std::atomic<std::int32_t> registers {12345};
+    std::atomic<bool> stop {false};
+    std::thread device([&] {
+        while (!stop) {
+            const Bytes head = pty->Receive(2, 50ms);
+            if (head.size() < 2) continue;
+            if (head[1] == 0x03) {
+                pty->Receive(ReadRequestSize - 2, 10s);
+                const auto v = static_cast<std::uint32_t>(registers.load());
+                pty->Send(WithCrc({0x01, 0x03, 0x04, std::uint8_t(v >> 24), std::uint8_t(v >> 16),
+                                   std::uint8_t(v >> 8), std::uint8_t(v)}));
+            } else {
+                const Bytes rest = pty->Receive(WriteRequestSize - 2, 10s);
+                if (rest.size() < 9) continue;
+                registers = std::int32_t((std::uint32_t(rest[5]) << 24) | (std::uint32_t(rest[6]) << 16) |
+                                         (std::uint32_t(rest[7]) << 8) | rest[8]);
+                pty->Send(WriteConfirmed);
+            }
+        }
+    });
+
+    link->Start();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (link->LinkOk == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(link->LinkOk, 1);
+    EXPECT_EQ(CountUnderLock(), 12345);
+
+    link->RequestCountWrite(-42);
+    while (CountUnderLock() != -42 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(registers.load(), -42);
+    EXPECT_EQ(CountUnderLock(), -42);
+    EXPECT_EQ(link->WritePending, 0);
+    EXPECT_FALSE(link->OpenPort(pty->SlavePath(), 9600, "", "1", 100, 50)) << "not while the thread runs";
+
+    stop = true;
+    device.join();
+    pty->CloseMaster();
+    while (link->LinkOk != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(link->LinkOk, 0) << "a port whose device went away fails every exchange";
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#pragma once
+// Two pseudo-terminals joined back to back, like a null-modem cable: the link
+// opens one slave, a peer (libmodbus, the simulator) the other. Every byte
+// that crosses is recorded, so a test sees the bytes on the line.
+#include <atomic>
+#include <mutex>
+#include <sys/eventfd.h>
+#include <thread>
+
+#include "FakePort.h"
+#include "Pty.h"
+
+class Relay {
+public:
+    Relay()
+    {
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Relay()
+    {
+        const std::uint64_t one = 1;
+        (void)!::write(stop_, &one, sizeof one);
+        thread_.join();
+        ::close(stop_);
+    }
+
+    const std::string& LinkSide() const { return link_.SlavePath(); }
+    const std::string& DeviceSide() const { return device_.SlavePath(); }
+
+    Bytes FromLink() const
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return fromLink_;
+    }
+    Bytes FromDevice() const
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return fromDevice_;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        fromLink_.clear();
+        fromDevice_.clear();
+    }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            pollfd p[3] = {{link_.Master(), POLLIN, 0}, {device_.Master(), POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (::poll(p, 3, 100) < 0) continue;
+            if (p[2].revents) return;
+            // A side whose slave nobody holds reports a hang-up; wait for it.
+            if ((p[0].revents | p[1].revents) & POLLHUP) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (p[0].revents & POLLIN) Copy(link_, device_, fromLink_);
+            if (p[1].revents & POLLIN) Copy(device_, link_, fromDevice_);
+        }
+    }
+    void Copy(const Pty& from, const Pty& to, Bytes& record)
+    {
+        std::uint8_t buffer[256];
+        const ssize_t n = ::read(from.Master(), buffer, sizeof buffer);
+        if (n <= 0) return;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            record.insert(record.end(), buffer, buffer + n);
+        }
+        try {
+            to.Send(Bytes(buffer, buffer + n));
+        } catch (...) {
+            // the other side is not open: the bytes are lost, as on a cable
+        }
+    }
+
+    Pty link_;
+    Pty device_;
+    int stop_ = -1;
+    mutable std::mutex mutex_;
+    Bytes fromLink_;
+    Bytes fromDevice_;
+    std::thread thread_;
+};

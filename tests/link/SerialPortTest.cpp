@@ -1,0 +1,264 @@
+// The POSIX port over a pseudo-terminal: what it accepts, exclusive use,
+// the line set-up, and the read and write time-out rules.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "FakePort.h"
+#include "Pty.h"
+#include "link/Modbus.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using serial::CommTimeouts;
+using serial::PosixSerialPort;
+
+CommTimeouts Timeouts(std::uint32_t interval, std::uint32_t constant)
+{
+    CommTimeouts t;
+    t.ReadIntervalTimeout = interval;
+    t.ReadTotalTimeoutMultiplier = 1;
+    t.ReadTotalTimeoutConstant = constant;
+    t.WriteTotalTimeoutMultiplier = 1;
+    t.WriteTotalTimeoutConstant = constant;
+    return t;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/linktest.XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST(OpenPort, OnlyTerminalDevicesAreAccepted)
+{
+    TempDir dir;
+    std::ofstream(dir.Path() / "regular") << "not a port";
+    const std::string rows[] = {
+        "",                                   // empty name
+        (dir.Path() / "regular").string(),    // a regular file
+        dir.Path().string(),                  // a directory
+        (dir.Path() / "missing").string(),    // nothing there
+        "/dev/null",                          // a character device, not a terminal
+        "COM256",                             // /dev/ttyS255, never present
+        "no-such-port",
+    };
+    for (const auto& name : rows) {
+        TModbus link;
+        EXPECT_FALSE(link.OpenPort(name, 9600, "", "1", 100, 50)) << '"' << name << '"';
+        EXPECT_EQ(link.PortHandle, nullptr);
+        EXPECT_EQ(link.PollInterval, 50) << "kept even when the open fails";
+    }
+}
+
+TEST(OpenPort, SetsUpTheLine)
+{
+    Pty pty;
+    TModbus link;
+    link.LinkOk = 1;
+    link.RequestCountWrite(5);
+    ASSERT_TRUE(link.OpenPort(pty.SlavePath(), 9600, "", "1", 100, 50));
+    EXPECT_EQ(link.LinkOk, 0);
+    EXPECT_EQ(link.WritePending, 0);
+    EXPECT_EQ(link.PollInterval, 50);
+
+    auto* port = dynamic_cast<PosixSerialPort*>(link.PortHandle.get());
+    ASSERT_NE(port, nullptr);
+    const CommTimeouts& t = port->Timeouts();
+    EXPECT_EQ(t.ReadIntervalTimeout, 25u);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 2u);
+    EXPECT_EQ(t.ReadTotalTimeoutConstant, 100u);
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 2u);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 50u);
+
+    // A pseudo-terminal refuses the modem lines; the open still succeeds.
+    termios tio {};
+    ASSERT_EQ(::tcgetattr(port->Handle(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
+    EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t(CS8));
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(::fcntl(port->Handle(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(port->Handle(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+}
+
+TEST(OpenPort, ParityAndStopBitNamesReachTheLine)
+{
+    Pty pty;
+    TModbus link;
+    ASSERT_TRUE(link.OpenPort(pty.SlavePath(), 19200, "Nulová", "2", 100, 50));
+    termios tio {};
+    ASSERT_EQ(::tcgetattr(dynamic_cast<PosixSerialPort&>(*link.PortHandle).Handle(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), speed_t(B19200));
+    // A pseudo-terminal drops PARENB itself; the other bits stay as set.
+    EXPECT_EQ(tio.c_cflag & (PARODD | CMSPAR | CSTOPB), tcflag_t(PARODD | CMSPAR | CSTOPB));
+}
+
+TEST(OpenPort, SecondOpenOfAHeldPortFails)
+{
+    Pty pty;
+    TModbus first;
+    ASSERT_TRUE(first.OpenPort(pty.SlavePath(), 9600, "", "1", 100, 50));
+
+    // Root passes TIOCEXCL; the lock still refuses a second open file description.
+    TModbus second;
+    second.RequestCountWrite(7);
+    second.LinkOk = 1;
+    EXPECT_FALSE(second.OpenPort(pty.SlavePath(), 9600, "", "1", 100, 50));
+    EXPECT_EQ(second.WritePending, 1) << "nothing changes on a failed open";
+    EXPECT_EQ(second.LinkOk, 1);
+    EXPECT_EQ(second.PollInterval, 50);
+
+    // So does another process, as a second copy of the board would be.
+    EXPECT_EXIT(
+        {
+            TModbus other;
+            std::_Exit(other.OpenPort(pty.SlavePath(), 9600, "", "1", 100, 50) ? 0 : 3);
+        },
+        testing::ExitedWithCode(3), "");
+
+    // Once the holder lets go, the port is free again.
+    first.PortHandle.reset();
+    EXPECT_TRUE(second.OpenPort(pty.SlavePath(), 9600, "", "1", 100, 50));
+}
+
+TEST(OpenPort, NonPositiveBaudRateFails)
+{
+    Pty pty;
+    TModbus link;
+    EXPECT_FALSE(link.OpenPort(pty.SlavePath(), 0, "", "1", 100, 50));
+    EXPECT_TRUE(link.OpenPort(pty.SlavePath(), 9600, "", "1", 100, 50)) << "and left the port free";
+}
+
+class PortOnPty : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        port = PosixSerialPort::Open(pty.SlavePath());
+        ASSERT_NE(port, nullptr);
+        port->Apply(serial::MakeDcb(9600, serial::Parity::None, serial::StopBits::One));
+    }
+    Pty pty;
+    std::unique_ptr<PosixSerialPort> port;
+    std::uint8_t buffer[64] = {};
+};
+
+TEST_F(PortOnPty, ReadReturnsOnceAllBytesCame)
+{
+    port->SetTimeouts(Timeouts(25, 60000));
+    pty.Send({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    EXPECT_EQ(port->Read(buffer, 9), 9u);
+    EXPECT_EQ(buffer[8], 9);
+    EXPECT_EQ(port->Read(buffer, 9), 2u) << "the rest waited in the queue";
+    EXPECT_EQ(buffer[0], 10);
+}
+
+TEST_F(PortOnPty, ReadEndsOnAGapAfterTheFirstByte)
+{
+    port->SetTimeouts(Timeouts(25, 60000));
+    pty.Send({1, 2, 3});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port->Read(buffer, 9), 3u) << "a short read is handed back";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "waited for the total time-out";
+}
+
+TEST_F(PortOnPty, BytesWithinTheIntervalKeepTheReadGoing)
+{
+    port->SetTimeouts(Timeouts(3000, 60000));
+    std::thread device([&] {
+        for (std::uint8_t b = 1; b <= 9; ++b) {
+            pty.Send({b});
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    EXPECT_EQ(port->Read(buffer, 9), 9u);
+    device.join();
+}
+
+TEST_F(PortOnPty, SilentLineEndsOnTheTotalTimeout)
+{
+    port->SetTimeouts(Timeouts(25, 100));
+    EXPECT_EQ(port->Read(buffer, 9), 0u);
+}
+
+TEST_F(PortOnPty, DiscardDropsWhatWaits)
+{
+    port->SetTimeouts(Timeouts(25, 100));
+    pty.Send({1, 2, 3});
+    int waiting = 0;
+    for (int i = 0; i < 1000 && waiting < 3; ++i) {
+        ::ioctl(port->Handle(), FIONREAD, &waiting);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(waiting, 3);
+    port->DiscardInput();
+    EXPECT_EQ(port->Read(buffer, 3), 0u);
+}
+
+TEST_F(PortOnPty, WriteGoesOutUnchanged)
+{
+    port->SetTimeouts(Timeouts(25, 1000));
+    const Bytes frame {0x01, 0x0A, 0x0D, 0x00, 0x11, 0x13, 0xFF, 0x7F};
+    EXPECT_EQ(port->Write(frame.data(), frame.size()), frame.size());
+    EXPECT_EQ(pty.Receive(frame.size(), 10s), frame);
+}
+
+void Ignore(int) {}
+
+TEST_F(PortOnPty, SignalsDoNotCutAReadShort)
+{
+    struct sigaction action {};
+    action.sa_handler = Ignore;  // no SA_RESTART: poll() fails with EINTR
+    struct sigaction previous {};
+    ::sigaction(SIGUSR1, &action, &previous);
+
+    port->SetTimeouts(Timeouts(25, 60000));
+    std::size_t got = 0;
+    std::atomic<bool> done {false};
+    std::thread reader([&] {
+        got = port->Read(buffer, 9);
+        done = true;
+    });
+    for (int i = 0; i < 20 && !done; ++i) {
+        ::pthread_kill(reader.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(10ms);
+    }
+    pty.Send({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    reader.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(got, 9u);
+}
+
+TEST_F(PortOnPty, DeviceGoneFailsAtOnce)
+{
+    port->SetTimeouts(Timeouts(25, 60000));
+    pty.CloseMaster();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(port->Read(buffer, 9), 0u);
+        port->Write(ReadRequest, ReadRequestSize);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "waited for a time-out";
+}
+
+} // namespace
