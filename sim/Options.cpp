@@ -190,7 +190,7 @@ Running:
 
 Prints "ready DEVICE" on standard output once it serves. Commands on standard
 input, one a line: count N, rate R, fault KIND, fault-rate P, fault-kinds
-LIST, verbose on|off, get, stats, quit.
+LIST|all, verbose on|off, get, stats, quit.
 )";
 }
 

@@ -32,8 +32,11 @@ std::span<const std::uint8_t> Transmitter::Due(Clock::time_point now) const
 void Transmitter::Sent(std::size_t count, Clock::time_point now)
 {
     if (queue_.empty() || count == 0) return;
-    // A late wake-up delays the rest rather than bunching it up.
-    lineFree_ = std::max(*Deadline(), now) + charTime_ * static_cast<long>(count);
+    // A wake-up a little late keeps the schedule, so the pace does not drift;
+    // a long stall delays the rest rather than bunching it up.
+    const Clock::time_point due = *Deadline();
+    const Clock::time_point start = now - due < charTime_ ? due : now;
+    lineFree_ = start + charTime_ * static_cast<long>(count);
     Pending& p = queue_.front();
     p.sent = std::min(p.bytes.size(), p.sent + count);
     if (p.sent == p.bytes.size()) queue_.pop_front();

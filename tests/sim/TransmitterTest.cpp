@@ -59,8 +59,10 @@ TEST(Transmitter, PacesByteByByteAtTheCharacterTime)
     EXPECT_EQ(TakeDue(tx, t0), Bytes("01"));
     EXPECT_EQ(tx.Deadline(), t0 + 1ms);
     EXPECT_TRUE(TakeDue(tx, t0 + 999us).empty());
-    EXPECT_EQ(TakeDue(tx, t0 + 1ms), Bytes("02"));
-    // A late wake-up delays the rest instead of bunching it.
+    // Woken a little late: the next byte keeps to the schedule.
+    EXPECT_EQ(TakeDue(tx, t0 + 1300us), Bytes("02"));
+    EXPECT_EQ(tx.Deadline(), t0 + 2ms);
+    // Stalled: the rest is delayed instead of bunched.
     EXPECT_EQ(TakeDue(tx, t0 + 10ms), Bytes("03"));
     EXPECT_EQ(tx.Deadline(), t0 + 11ms);
     EXPECT_TRUE(TakeDue(tx, t0 + 10500us).empty());
