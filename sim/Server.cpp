@@ -1,6 +1,8 @@
 #include "sim/Server.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
@@ -33,24 +35,52 @@ std::string HexBytes(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-Server::Server(Device& device, Line& line, const Options& options, std::FILE* out, std::FILE* log)
+Server::Server(Device& device, Line& line, const Options& options, int outFd, int logFd)
     : device_(device)
     , line_(line)
     , framer_(SilenceFor(options.baud))
     , transmitter_(options.pace ? CharTimeFor(options.baud) : Clock::duration::zero())
     , exitOnEof_(options.exitOnEof)
-    , out_(out)
-    , log_(log)
+    , outFd_(outFd)
+    , logFd_(logFd)
     , start_(Clock::now())
 {
+}
+
+void Server::Say(int fd, std::string line)
+{
+    // Written only when the reader can take it, so a stop signal still gets
+    // through to a simulator whose output nobody reads. A line that fits a
+    // pipe's atomic size goes whole once the pipe reports room.
+    if (line.size() >= PIPE_BUF) {
+        line.resize(PIPE_BUF - 4);
+        line += "...";
+    }
+    line += '\n';
+    std::size_t done = 0;
+    while (done < line.size()) {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+        if (poll(fds, wakeFd_ >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents & POLLIN) return; // stopping: drop it
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+        const ssize_t n = write(fd, line.data() + done, line.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            return;
+        }
+    }
 }
 
 void Server::Log(Clock::time_point now, const std::string& text)
 {
     if (!device_.Verbose()) return;
-    const double t = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(log_, "[%10.3f] %s\n", t, text.c_str());
-    std::fflush(log_);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%10.3f] ", std::chrono::duration<double>(now - start_).count());
+    Say(logFd_, stamp + text);
 }
 
 void Server::Take(const std::vector<FramerEvent>& events, Clock::time_point now)
@@ -125,26 +155,24 @@ bool Server::ReadCommands(Clock::time_point now, bool& quit)
         commandBuffer_.erase(0, newline + 1);
         const Device::CommandResult r = device_.Command(line, now);
         if (!r.answer.empty()) {
-            std::fprintf(out_, "%s\n", r.answer.c_str());
-            std::fflush(out_);
+            Say(outFd_, r.answer);
             Log(now, "command " + line + ": " + r.answer);
         }
         quit = r.quit;
     }
     if (commandBuffer_.size() > kMaxCommand) {
         commandBuffer_.clear();
-        std::fprintf(out_, "error command too long\n");
-        std::fflush(out_);
+        Say(outFd_, "error command too long");
     }
     return true;
 }
 
-int Server::Run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask)
+int Server::Run(const volatile std::sig_atomic_t& stop, int wakeFd)
 {
+    wakeFd_ = wakeFd;
     const std::uint8_t address = device_.GetSlave().Address();
     Log(start_, "serving address " + std::to_string(address) + " on " + line_.Path() + ", seed " + std::to_string(device_.Seed()));
-    std::fprintf(out_, "ready %s\n", line_.Path().c_str());
-    std::fflush(out_);
+    Say(outFd_, "ready " + line_.Path());
 
     bool quit = false;
     while (!stop && !quit) {
@@ -159,26 +187,33 @@ int Server::Run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask
         timespec timeout{};
         if (deadline) timeout = ToTimespec(*deadline - now);
 
-        pollfd fds[2] = {
+        pollfd fds[3] = {
+            {wakeFd, POLLIN, 0},
             {line_.Fd(), static_cast<short>(POLLIN | (wantWrite_ ? POLLOUT : 0)), 0},
             {STDIN_FILENO, POLLIN, 0},
         };
-        const int ready = ppoll(fds, stdinOpen_ ? 2 : 1, deadline ? &timeout : nullptr, &waitMask);
+        const int ready = ppoll(fds, stdinOpen_ ? 3 : 2, deadline ? &timeout : nullptr, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             error_ = std::string("ppoll: ") + std::strerror(errno);
             break;
         }
+        if (fds[0].revents & POLLIN) {
+            char drain[16];
+            while (read(wakeFd, drain, sizeof drain) > 0) {
+            }
+            continue;
+        }
         now = Clock::now();
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
+        if (fds[1].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
             if (!ServeLine(now)) break;
         }
-        if (stdinOpen_ && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (stdinOpen_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!ReadCommands(now, quit)) stdinOpen_ = false;
         }
     }
     if (!error_.empty()) {
-        std::fprintf(log_, "morvex-sim: %s\n", error_.c_str());
+        Say(logFd_, "morvex-sim: " + error_);
         return 1;
     }
     return 0;

@@ -7,19 +7,20 @@
 #include "sim/Transmitter.h"
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 
 namespace sim {
 
 class Server {
 public:
-    Server(Device& device, Line& line, const Options& options, std::FILE* out, std::FILE* log);
+    // Answers and the "ready" line go to `outFd`, the log to `logFd`.
+    Server(Device& device, Line& line, const Options& options, int outFd, int logFd);
 
-    // Serves until `stop` is set by a signal, "quit" comes, or standard
-    // input ends with --exit-on-eof. Signals are to be blocked outside the
-    // wait; `waitMask` is the mask to wait with. Returns the exit status.
-    int Run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask);
+    // Serves until `stop` is set, "quit" comes, or standard input ends with
+    // --exit-on-eof. Whoever sets `stop` writes a byte to the pipe whose
+    // read end is `wakeFd` (non-blocking), so the wait ends at once.
+    // Returns the exit status.
+    int Run(const volatile std::sig_atomic_t& stop, int wakeFd);
 
 private:
     bool ServeLine(Clock::time_point now);
@@ -27,14 +28,16 @@ private:
     void Take(const std::vector<FramerEvent>& events, Clock::time_point now);
     bool ReadCommands(Clock::time_point now, bool& quit);
     void Log(Clock::time_point now, const std::string& text);
+    void Say(int fd, std::string line);
 
     Device& device_;
     Line& line_;
     Framer framer_;
     Transmitter transmitter_;
     bool exitOnEof_;
-    std::FILE* out_;
-    std::FILE* log_;
+    int outFd_;
+    int logFd_;
+    int wakeFd_ = -1;
     Clock::time_point start_;
     bool stdinOpen_ = true;
     bool wantWrite_ = false;

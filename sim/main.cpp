@@ -4,17 +4,25 @@
 #include "sim/Options.h"
 #include "sim/Server.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <random>
 
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+int wakeWrite = -1;
 
 extern "C" void OnStopSignal(int)
 {
+    const int saved = errno;
     stopRequested = 1;
+    const char byte = 1;
+    [[maybe_unused]] const auto n = write(wakeWrite, &byte, 1);
+    errno = saved;
 }
 
 } // namespace
@@ -32,23 +40,24 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // The stop signals only get through while the loop waits, so a stop is
-    // never missed between its check and the wait.
-    sigset_t stopSignals, waitMask;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGHUP);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGTERM);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGHUP);
+    // A stop signal wakes the loop, and any wait for a slow reader of our
+    // output, through a pipe: the simulator ends on SIGTERM even when
+    // nobody reads its log.
+    int wake[2];
+    if (pipe(wake) != 0) {
+        std::perror("morvex-sim: pipe");
+        return 1;
+    }
+    for (int fd : wake) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    wakeWrite = wake[1];
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    action.sa_flags = 0; // no SA_RESTART
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
     // A reader of our output that goes away must not kill us.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -61,6 +70,6 @@ int main(int argc, char** argv)
 
     const std::uint64_t seed = options->seed ? *options->seed : (std::uint64_t{std::random_device{}()} << 32 | std::random_device{}());
     sim::Device device(*options, seed, sim::Clock::now());
-    sim::Server server(device, *line, *options, stdout, stderr);
-    return server.Run(stopRequested, waitMask);
+    sim::Server server(device, *line, *options, STDOUT_FILENO, STDERR_FILENO);
+    return server.Run(stopRequested, wake[0]);
 }

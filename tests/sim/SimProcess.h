@@ -23,14 +23,17 @@ constexpr auto kHangGuard = std::chrono::seconds(20);
 
 class SimProcess {
 public:
-    explicit SimProcess(const std::vector<std::string>& args)
+    // `stuckStderr`: standard error goes to a pipe nobody reads.
+    explicit SimProcess(const std::vector<std::string>& args, bool stuckStderr = false)
     {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (stuckStderr && pipe2(err_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
+            if (stuckStderr) dup2(err_[1], STDERR_FILENO);
             std::vector<char*> argv;
             static char program[] = MORVEX_SIM_PATH;
             argv.push_back(program);
@@ -55,6 +58,9 @@ public:
         }
         CloseStdin();
         if (out_ >= 0) close(out_);
+        for (int fd : err_) {
+            if (fd >= 0) close(fd);
+        }
     }
 
     SimProcess(const SimProcess&) = delete;
@@ -135,6 +141,7 @@ private:
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
+    int err_[2] = {-1, -1};
     bool exited_ = false;
     std::string buffered_;
     std::string device_;

@@ -284,6 +284,19 @@ TEST_F(SimProcessTest, EndsCleanlyOnStopSignals)
     }
 }
 
+TEST_F(SimProcessTest, EndsOnSignalEvenWithItsLogStuck)
+{
+    SimProcess sim(Args({"--verbose"}), true);
+    Master master(link_, 1, 500ms);
+    // Each request logs a line; with nobody reading, the log pipe fills
+    // and the simulator stops answering.
+    int answered = 0;
+    while (answered < 100000 && master.ReadCount()) ++answered;
+    ASSERT_LT(answered, 100000);
+    EXPECT_EQ(sim.Signal(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
 TEST_F(SimProcessTest, EndsOnQuit)
 {
     SimProcess sim(Args({}));
