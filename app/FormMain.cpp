@@ -1,16 +1,19 @@
 #include "app/Main.h"
 
 #include "app/Format.h"
+#include "link/Modbus.h"
 #include "settings/IniFile.h"
 #include "settings/Program.h"
 #include "settings/SettingsPath.h"
 #include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
 
 TFormMain* FormMain = nullptr;
 
 namespace {
 
 std::string g_settingsPathOverride;
+std::optional<std::string> g_linkPortOverride;
 
 struct FieldLook {
     const char* face;
@@ -41,12 +44,15 @@ std::string BoardSettingsPath()
 
 void SetBoardSettingsPathForTesting(const std::string& path) { g_settingsPathOverride = path; }
 
+void SetLinkPortForTesting(std::optional<std::string> port) { g_linkPortOverride = std::move(port); }
+
 TFormMain::TFormMain()
 {
     // 1. The board and its components as the form description has them.
     BuildComponents();
-    // 2. The lock of the shared count exists before the link does.
-    // TODO(link): CountLock.
+    // 2. The lock of the shared count exists before the link does; it is
+    // never destroyed, since the link thread is never stopped.
+    if (!CountLock) CountLock = new std::mutex;
     // 3, 4. Borderless and maximised: it covers the screen once shown.
     SetBorderStyle(tk::bsNone);
     SetWindowState(tk::wsMaximized);
@@ -58,8 +64,16 @@ TFormMain::TFormMain()
     EditPlan->SetText(FormatCount(ReadPlan(*Settings)));
     // 9. Colours captured, saved layout loaded.
     VizualInit();
+    // 10. The link, its thread not yet running.
+    Link = new TModbus;
     // 11. The port of the device link.
     PortName = ReadPortName(*Settings);
+    // 12, 13. The thread starts only on an open port; without one the board
+    // works on, and a count correction waits in the link for ever.
+    if (Link->OpenPort(g_linkPortOverride.value_or(PortName), 9600, "", "1", 100, 50))
+        Link->Start();
+    else
+        tk::MessageBox(this, QStringLiteral("Sériový port nejde otevřít"), QStringLiteral("Chyba"), tk::mbIconNone);
 }
 
 void TFormMain::BuildComponents()
@@ -128,6 +142,7 @@ void TFormMain::BuildComponents()
 
     // Timers.
     TimerRun = new tk::TTimer(this, QStringLiteral("TimerRun"), 100, true);
+    TimerRun->OnTimer = [this](QObject* s) { TimerRunTimer(s); };
     TimerMouse = new tk::TTimer(this, QStringLiteral("TimerMouse"), 5000, true);
     TimerIcon = new tk::TTimer(this, QStringLiteral("TimerIcon"), 100, false);
 
@@ -172,6 +187,8 @@ void TFormMain::BuildComponents()
     EditZbyva = makeEdit("EditZbyva", 4, 448, 632, 520, 180, 4, "", remaining);
     EditVyrobeno = makeEdit("EditVyrobeno", 3, 448, 408, 520, 180, 3, "", produced);
     EditPlan = makeEdit("EditPlan", 2, 451, 184, 520, 180, 2, "888888", count);
+    EditVyrobeno->OnDblClick = [this](QObject* s) { EditVyrobenoDblClick(s); };
+    EditPlan->OnDblClick = [this](QObject* s) { EditPlanDblClick(s); };
 
     // Off every screen: it takes the focus while the board is idle.
     EditHide = new tk::TEdit(this);
@@ -186,6 +203,7 @@ void TFormMain::BuildComponents()
                        {"7 Segment", -108, tk::SYMBOL_CHARSET, 0, tk::clYellow, 0x003030, tk::bsSingle});
     EditVyrobek = makeEdit("EditVyrobek", 1, 14, 24, 1411, 105, 1, "",
                            {"Arial", -80, tk::EASTEUROPE_CHARSET, tk::fsBold, tk::clAqua, 0x202020, tk::bsNone});
+    EditVyrobek->OnDblClick = [this](QObject* s) { EditVyrobekDblClick(s); };
     EditDatum = makeEdit("EditDatum", 6, 1040, 408, 361, 81, 6, "",
                          {"Arial", -67, tk::EASTEUROPE_CHARSET, 0, tk::clYellow, 0x003030, tk::bsSingle});
 

@@ -4,6 +4,7 @@
 // the wiring is seen in one place; each is defined in the folder of its
 // subsystem.
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/Elements.h"
@@ -86,6 +87,10 @@ public:
     // Handlers.
     void PopupMenuAllPopup(QObject* sender);
     void cmdDesktopQuitClick(QObject* sender);
+    void TimerRunTimer(QObject* sender);
+    void EditVyrobenoDblClick(QObject* sender);
+    void EditPlanDblClick(QObject* sender);
+    void EditVyrobekDblClick(QObject* sender);
 
     // Start-up: capture the elements' colours and load the saved layout.
     void VizualInit();
@@ -100,3 +105,6 @@ extern TFormMain* FormMain;
 // board at a file of their own.
 std::string BoardSettingsPath();
 void SetBoardSettingsPathForTesting(const std::string& path);
+// Tests give the link a port of their own whatever the settings name, so no
+// test ever talks to a real serial line; an empty optional restores it.
+void SetLinkPortForTesting(std::optional<std::string> port);

@@ -26,6 +26,9 @@ protected:
     {
         settingsPath = dir.File("board.ini");
         SetBoardSettingsPathForTesting(settingsPath);
+        // No test talks to a real serial line: the link gets a port that
+        // cannot open unless a test gives it one of its own.
+        SetLinkPortForTesting(dir.File("no-such-port"));
         tk::Screen::SetPixelsPerInch(96);
         tk::SetApplicationTitle(QStringLiteral("Morvex Counter"));
         tk::SetMessageHook([this](const QString& text, const QString& caption, tk::TMsgIcon icon) {
@@ -40,13 +43,18 @@ protected:
         tk::SetMessageHook({});
         tk::SetInputQueryHook({});
         SetBoardSettingsPathForTesting({});
+        SetLinkPortForTesting(std::nullopt);
         tk::Screen::SetPixelsPerInch(0);
     }
 
+    // Messages shown while the board was built (the port message) are kept
+    // apart from those of the test's own steps.
     TFormMain& Build()
     {
         board = std::make_unique<TFormMain>();
         FormMain = board.get();
+        startupMessages = std::move(messages);
+        messages.clear();
         return *board;
     }
 
@@ -55,5 +63,6 @@ protected:
     TempDir dir;
     std::string settingsPath;
     std::vector<ShownMessage> messages;
+    std::vector<ShownMessage> startupMessages;
     std::unique_ptr<TFormMain> board;
 };

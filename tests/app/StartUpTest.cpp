@@ -2,6 +2,7 @@
 #include <QTimer>
 
 #include "app/StartUp.h"
+#include "link/Modbus.h"
 #include "tests/app/BoardFixture.h"
 #include "toolkit/Exception.h"
 
@@ -43,7 +44,26 @@ TEST_F(StartUpTest, UkoncitEndsTheEventLoop)
     });
     EXPECT_EQ(RunBoard(app, [] { return new TFormMain; }), 0);
     EXPECT_TRUE(shown);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(messages.size(), 1u) << "only the port message";
+}
+
+TEST_F(StartUpTest, APortThatDoesNotOpenIsReportedBeforeTheBoardShows)
+{
+    bool boardVisible = true;
+    tk::SetMessageHook([&](const QString& text, const QString& caption, tk::TMsgIcon icon) {
+        messages.push_back({text, caption, icon});
+        boardVisible = FormMain && FormMain->isVisible();
+    });
+    WriteSettings("[Program]\nPort=\n");
+    SetLinkPortForTesting(std::nullopt); // the empty name itself must fail
+    TFormMain& b = Build();
+    ASSERT_EQ(startupMessages.size(), 1u);
+    EXPECT_EQ(startupMessages[0].text, QStringLiteral("Sériový port nejde otevřít"));
+    EXPECT_EQ(startupMessages[0].caption, QStringLiteral("Chyba"));
+    EXPECT_EQ(startupMessages[0].icon, tk::mbIconNone);
+    EXPECT_FALSE(boardVisible);
+    EXPECT_FALSE(Link->Started());
+    EXPECT_EQ(b.PortName, "");
 }
 
 TEST_F(StartUpTest, AnErrorInAHandlerIsShownAndTheLoopGoesOn)

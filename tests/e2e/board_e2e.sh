@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The real board under Xvfb with no window manager: it covers the screen,
-# draws the built-in layout, opens its menu on a right click and ends on
-# "Ukončit" with exit code 0. With a second argument, the screenshot is kept
-# there.
+# The real board under Xvfb with no window manager: with no port to open it
+# says so before it shows; then it covers the screen, draws the built-in
+# layout, opens its menu on a right click and ends on "Ukončit" with exit
+# code 0. With a second argument, the screenshot is kept there.
 here=$(dirname "$0")
 source "$here/lib.sh"
 
@@ -10,6 +10,10 @@ start_xvfb 1920x1080
 install_board "$1"
 printf '[Program]\r\nPlan=1500\r\nPort=\r\n' >"$INI"
 start_board
+
+msg=$(wait_window "Chyba")
+xdotool search --onlyvisible --name "^Morvex Counter\$" >/dev/null 2>&1 && fail "board shown before the port message"
+press_in_window "$msg" Return
 
 win=$(wait_window "Morvex Counter")
 geometry=$(xdotool getwindowgeometry "$win")

@@ -67,6 +67,16 @@ wait_window() {
   fail "no window named '$name'"
 }
 
+# press_in_window WINDOW KEY...: keys typed into that window. There is no
+# window manager to activate it, so the focus is set directly.
+press_in_window() {
+  local w=$1
+  shift
+  xdotool windowfocus "$w" 2>/dev/null || true
+  sleep 0.2
+  xdotool key "$@"
+}
+
 # pixel X Y: the colour of one screen pixel as "r,g,b".
 pixel() {
   import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |

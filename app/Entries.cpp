@@ -1,0 +1,38 @@
+#include "app/Format.h"
+#include "app/Main.h"
+#include "link/Modbus.h"
+#include "settings/Program.h"
+#include "toolkit/Convert.h"
+#include "toolkit/Dialogs.h"
+
+namespace {
+
+QString Trimmed(const QString& text) { return QString::fromStdString(tk::Trim(text.toStdString())); }
+
+} // namespace
+
+void TFormMain::EditVyrobenoDblClick(QObject*)
+{
+    QString text = Trimmed(EditVyrobeno->Text());
+    if (!tk::InputQuery(QStringLiteral("Korekce stavu"), QStringLiteral("Počet kusů:"), text)) return;
+    std::int32_t count = tk::StrToInt(tk::Trim(text.toStdString()));
+    // The fields follow once the device reports the new count.
+    Link->RequestCountWrite(count);
+}
+
+void TFormMain::EditPlanDblClick(QObject*)
+{
+    QString text = Trimmed(EditPlan->Text());
+    if (!tk::InputQuery(QStringLiteral("Nastavení plánu"), QStringLiteral("Počet kusů:"), text)) return;
+    std::int32_t plan = tk::StrToInt(tk::Trim(text.toStdString()));
+    WritePlan(*Settings, plan);
+    EditPlan->SetText(FormatCount(plan));
+}
+
+void TFormMain::EditVyrobekDblClick(QObject*)
+{
+    QString text = EditVyrobek->Text();
+    if (!tk::InputQuery(QStringLiteral("Označení výrobku"), QStringLiteral("Text:"), text)) return;
+    WriteProductText(*Settings, text.toStdString());
+    EditVyrobek->SetText(text);
+}

@@ -1,0 +1,33 @@
+#include <ctime>
+
+#include "app/Format.h"
+#include "app/Main.h"
+#include "link/Modbus.h"
+#include "toolkit/Convert.h"
+
+void TFormMain::TimerRunTimer(QObject*)
+{
+    // One reading of LinkOk under the lock decides the whole tick, so the
+    // tick never shows a count it did not copy here.
+    bool linkOk;
+    std::int32_t count = 0;
+    {
+        std::lock_guard<std::mutex> hold(*CountLock);
+        linkOk = Link->LinkOk.load() != 0;
+        if (linkOk) count = SharedCount;
+    }
+
+    if (linkOk) {
+        EditVyrobeno->SetText(FormatCount(count));
+        // The plan field's text is the plan.
+        std::int32_t plan = tk::StrToInt(EditPlan->Text().toStdString());
+        auto remaining = static_cast<std::int32_t>(static_cast<std::uint32_t>(plan) - static_cast<std::uint32_t>(count));
+        EditZbyva->SetText(FormatCount(remaining));
+    }
+
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    EditCas->SetText(QString::asprintf("%2i:%02i", local.tm_hour, local.tm_min));
+    EditDatum->SetText(QString::asprintf("%02i.%02i.%i", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900));
+}
