@@ -70,17 +70,10 @@ protected:
         }
         ASSERT_TRUE(link.OpenPort(relay.LinkSide(), 9600, "", "1", 100, 50));
     }
-    // A loaded machine may delay the peer past the line's time-outs; a slow
-    // peer is not what these tests are about.
     void Patient()
     {
-        serial::CommTimeouts t;
-        t.ReadIntervalTimeout = 2000;
-        t.ReadTotalTimeoutMultiplier = 2;
-        t.ReadTotalTimeoutConstant = 10000;
-        t.WriteTotalTimeoutMultiplier = 2;
-        t.WriteTotalTimeoutConstant = 10000;
-        dynamic_cast<serial::PosixSerialPort&>(*link.PortHandle).SetTimeouts(t);
+        auto& port = dynamic_cast<serial::PosixSerialPort&>(*link.PortHandle);
+        port.SetTimeouts(::Patient(port.Timeouts()));
     }
     std::int32_t Count()
     {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sys/ioctl.h>
 #include <thread>
 
 #include "FakePort.h"
@@ -221,16 +220,9 @@ protected:
         ASSERT_TRUE(link.OpenPort(pty.SlavePath(), 9600, "", "1", 100, 50));
     }
 
-    // Waits until `count` bytes wait in the link's receive queue.
-    void AwaitQueued(int count)
+    void AwaitReplyQueued(int count)
     {
-        const int fd = dynamic_cast<serial::PosixSerialPort&>(*link.PortHandle).Handle();
-        int waiting = 0;
-        for (int i = 0; i < 10000 && waiting < count; ++i) {
-            ::ioctl(fd, FIONREAD, &waiting);
-            std::this_thread::sleep_for(1ms);
-        }
-        ASSERT_EQ(waiting, count);
+        ASSERT_EQ(AwaitQueued(dynamic_cast<serial::PosixSerialPort&>(*link.PortHandle).Handle(), count), count);
     }
 
     Pty pty;
@@ -243,7 +235,7 @@ TEST_F(ExchangeOnPty, LateReadReplyIsDiscarded)
     EXPECT_EQ(pty.Receive(ReadRequestSize, 10s), Bytes(ReadRequest, ReadRequest + ReadRequestSize));
     EXPECT_EQ(link.LinkOk, 0);
     pty.Send(Reply12345);
-    AwaitQueued(ReadReplySize);
+    AwaitReplyQueued(ReadReplySize);
     link.Cycle();
     EXPECT_EQ(link.LinkOk, 0);
     EXPECT_EQ(CountUnderLock(), 777);
@@ -256,7 +248,7 @@ TEST_F(ExchangeOnPty, LateConfirmationIsDiscarded)
     EXPECT_EQ(pty.Receive(WriteRequestSize, 10s), WriteRequestFor(5));
     link.RequestCountWrite(6);
     pty.Send(WriteConfirmed);
-    AwaitQueued(WriteReplySize);
+    AwaitReplyQueued(WriteReplySize);
     link.Cycle();
     EXPECT_EQ(pty.Receive(WriteRequestSize, 10s), WriteRequestFor(6));
     EXPECT_EQ(link.WritePending, 1);

@@ -9,9 +9,13 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "link/LineSettings.h"
 
 class Pty {
 public:
@@ -72,3 +76,25 @@ private:
     int master_ = -1;
     std::string path_;
 };
+
+// Waits, generously, until `count` bytes wait in the receive queue of `fd`;
+// returns how many do.
+inline int AwaitQueued(int fd, int count)
+{
+    int waiting = 0;
+    for (int i = 0; i < 10000 && waiting < count; ++i) {
+        ::ioctl(fd, FIONREAD, &waiting);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return waiting;
+}
+
+// Where a test expects a reply, a loaded machine must not delay the peer
+// past the line's time-outs: that is not what such a test is about.
+inline serial::CommTimeouts Patient(serial::CommTimeouts t)
+{
+    t.ReadIntervalTimeout = 2000;
+    t.ReadTotalTimeoutConstant = 10000;
+    t.WriteTotalTimeoutConstant = 10000;
+    return t;
+}

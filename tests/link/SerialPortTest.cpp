@@ -205,12 +205,7 @@ TEST_F(PortOnPty, DiscardDropsWhatWaits)
 {
     port->SetTimeouts(Timeouts(25, 100));
     pty.Send({1, 2, 3});
-    int waiting = 0;
-    for (int i = 0; i < 1000 && waiting < 3; ++i) {
-        ::ioctl(port->Handle(), FIONREAD, &waiting);
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(waiting, 3);
+    ASSERT_EQ(AwaitQueued(port->Handle(), 3), 3);
     port->DiscardInput();
     EXPECT_EQ(port->Read(buffer, 3), 0u);
 }
