@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
 # Installs, builds and starts the board on this display. The board runs from
 # run/, where its settings file (run/morvex-counter.ini) stays between runs.
+# While no real counting device is configured there (no "Port" key, or the
+# one this script put there), the simulated device serves the board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/build.sh
 
-mkdir -p run
-install -m 0755 build/app/morvex-counter run/morvex-counter
-
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: start this from a desktop session (or set DISPLAY)." >&2
   exit 1
 fi
-exec run/morvex-counter
+
+mkdir -p run
+install -m 0755 build/app/morvex-counter run/morvex-counter
+ini=run/morvex-counter.ini
+device="$PWD/run/device"
+
+port_rc=0
+port=$(build/settings/morvex-ini "$ini" get Program Port) || port_rc=$?
+if [ "$port_rc" = 3 ] || [ "$port" = "$device" ]; then
+  build/settings/morvex-ini "$ini" set Program Port "$device"
+  build/sim/morvex-sim --pty-link "$device" --count 0 --rate 1 >run/sim.log 2>&1 </dev/null &
+  sim=$!
+  trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do
+    grep -q '^ready' run/sim.log && break
+    kill -0 "$sim" 2>/dev/null || { cat run/sim.log >&2; exit 1; }
+    sleep 0.1
+  done
+  echo "Simulated counting device on $device (one piece a second)."
+else
+  echo "Counting device on $port."
+fi
+
+run/morvex-counter
