@@ -28,6 +28,6 @@ void TFormMain::TimerRunTimer(QObject*)
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    EditCas->SetText(QString::asprintf("%2i:%02i", local.tm_hour, local.tm_min));
-    EditDatum->SetText(QString::asprintf("%02i.%02i.%i", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900));
+    EditCas->SetText(FormatClock(local.tm_hour, local.tm_min));
+    EditDatum->SetText(FormatDate(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900));
 }

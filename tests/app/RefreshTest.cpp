@@ -1,0 +1,97 @@
+#include "app/Format.h"
+#include "link/Modbus.h"
+#include <QTest>
+
+#include "tests/app/BoardFixture.h"
+
+namespace {
+
+class RefreshTest : public BoardFixture {
+protected:
+    // What the link thread does after a valid or a failed read.
+    void LinkDelivers(std::int32_t count)
+    {
+        {
+            std::lock_guard<std::mutex> hold(*CountLock);
+            SharedCount = count;
+        }
+        Link->LinkOk = 1;
+    }
+    void LinkFails() { Link->LinkOk = 0; }
+};
+
+TEST_F(RefreshTest, ProducedAndRemainingFollowTheCountAndThePlan)
+{
+    struct Row {
+        std::int32_t plan, count;
+        const char *produced, *remaining;
+    };
+    const Row rows[] = {
+        {500, 520, "   520", "   -20"},
+        {0, 37, "    37", "   -37"},
+        {1000000, 1234567, "1234567", "-234567"},
+        {0, -1, "    -1", "     1"},
+        {INT32_MIN, 1, "     1", "2147483647"}, // the difference wraps in 32 bits
+        {-5, INT32_MAX, "2147483647", "2147483644"},
+    };
+    TFormMain& b = Build();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "plan " << r.plan << " count " << r.count);
+        b.EditPlan->SetText(FormatCount(r.plan));
+        LinkDelivers(r.count);
+        b.TimerRunTimer(nullptr);
+        EXPECT_EQ(b.EditVyrobeno->Text(), QString::fromLatin1(r.produced));
+        EXPECT_EQ(b.EditZbyva->Text(), QString::fromLatin1(r.remaining));
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(RefreshTest, ALinkThatIsDownLeavesTheCountsStanding)
+{
+    TFormMain& b = Build();
+    LinkFails();
+    b.TimerRunTimer(nullptr);
+    EXPECT_TRUE(b.EditVyrobeno->Text().isEmpty()) << "nothing delivered yet";
+    EXPECT_TRUE(b.EditZbyva->Text().isEmpty());
+    EXPECT_FALSE(b.EditCas->Text().isEmpty()) << "the clock runs regardless";
+    EXPECT_FALSE(b.EditDatum->Text().isEmpty());
+
+    b.EditPlan->SetText(FormatCount(100));
+    LinkDelivers(40);
+    b.TimerRunTimer(nullptr);
+    EXPECT_EQ(b.EditZbyva->Text(), QStringLiteral("    60"));
+
+    // Down again: the last values stay, a new plan waits for the link.
+    LinkFails();
+    {
+        std::lock_guard<std::mutex> hold(*CountLock);
+        SharedCount = 99;
+    }
+    b.EditPlan->SetText(FormatCount(200));
+    b.TimerRunTimer(nullptr);
+    EXPECT_EQ(b.EditVyrobeno->Text(), QStringLiteral("    40"));
+    EXPECT_EQ(b.EditZbyva->Text(), QStringLiteral("    60"));
+
+    LinkDelivers(50);
+    b.TimerRunTimer(nullptr);
+    EXPECT_EQ(b.EditVyrobeno->Text(), QStringLiteral("    50"));
+    EXPECT_EQ(b.EditZbyva->Text(), QStringLiteral("   150"));
+}
+
+TEST_F(RefreshTest, TheTimerDrivesTheTick)
+{
+    TFormMain& b = Build();
+    LinkDelivers(7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.EditVyrobeno->Text() == QStringLiteral("     7"); }, 2000));
+}
+
+TEST(ClockAndDate, UsePrintfForms)
+{
+    EXPECT_EQ(FormatClock(9, 5), QStringLiteral(" 9:05"));
+    EXPECT_EQ(FormatClock(0, 0), QStringLiteral(" 0:00"));
+    EXPECT_EQ(FormatClock(23, 59), QStringLiteral("23:59"));
+    EXPECT_EQ(FormatDate(5, 3, 2011), QStringLiteral("05.03.2011"));
+    EXPECT_EQ(FormatDate(31, 12, 2026), QStringLiteral("31.12.2026"));
+}
+
+} // namespace
