@@ -1,0 +1,34 @@
+// Renders one field of the board, as the board itself draws it, with a
+// given text: the picture an end-to-end test expects on the screen.
+//   render_field FIELD TEXT OUT.png
+#include <cstdio>
+
+#include <QImage>
+#include <QPixmap>
+
+#include "app/Main.h"
+#include "tests/common/TempDir.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s FIELD TEXT OUT.png\n", argv[0]);
+        return 2;
+    }
+    tk::TApplication app(argc, argv);
+    TempDir dir;
+    SetBoardSettingsPathForTesting(dir.File("render.ini"));
+    SetLinkPortForTesting(dir.File("no-port"));
+    tk::SetMessageHook([](const QString&, const QString&, tk::TMsgIcon) {});
+    TFormMain board;
+    auto* field = board.findChild<tk::TEdit*>(QString::fromLatin1(argv[1]));
+    if (!field) {
+        std::fprintf(stderr, "no field %s\n", argv[1]);
+        return 2;
+    }
+    field->SetText(QString::fromUtf8(argv[2]));
+    return field->grab().toImage().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+}
