@@ -4,10 +4,10 @@
 # in the device, and a plan typed into the board ends in the settings file.
 # Fields are judged by their pixels against the field rendered with the
 # expected text in the same face.
-#   link_e2e.sh BOARD SIM INI_TOOL RENDER_FIELD
+#   link_e2e.sh BOARD SIM INI_TOOL RENDER_FIELD [SCREENSHOT.png]
 here=$(dirname "$0")
 source "$here/lib.sh"
-BOARD_EXE=$1 SIM=$2 INI_TOOL=$3 RENDER=$4
+BOARD_EXE=$1 SIM=$2 INI_TOOL=$3 RENDER=$4 SCREENSHOT=${5:-}
 
 start_xvfb 1920x1080
 install_board "$BOARD_EXE"
@@ -74,6 +74,11 @@ double_click_and_type 700 280 "Nastavení plánu" "1500"
 expect_field EditPlan 451 184 520 180 "  1500"
 expect_field EditZbyva 448 632 520 180 "   723"
 [ "$("$INI_TOOL" "$INI" get Program Plan)" = 1500 ] || fail "the settings file does not hold the plan"
+
+if [ -n "$SCREENSHOT" ]; then
+  xdotool mousemove 1900 1070
+  import -window root "$SCREENSHOT"
+fi
 
 # The device counts on: the board follows.
 echo "count 123456" >&6
