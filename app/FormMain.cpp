@@ -84,52 +84,80 @@ void TFormMain::BuildComponents()
 
     // Board menu.
     PopupMenuDeskTop = new tk::TPopupMenu(this, QStringLiteral("PopupMenuDeskTop"));
-    cmdDesktopBarva = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopBarva"), QStringLiteral("Barva pozadí"));
-    cmdDesktopSave = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopSave"), QStringLiteral("Ulož nastavení"));
-    cmdDesktopLoad = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopLoad"), QStringLiteral("Načti nastavení"));
+    cmdDesktopBarva = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopBarva"), QStringLiteral("Barva pozadí"),
+                                            [this](QObject* s) { cmdDesktopBarvaClick(s); });
+    cmdDesktopSave = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopSave"), QStringLiteral("Ulož nastavení"),
+                                           [this](QObject* s) { cmdDesktopSaveClick(s); });
+    cmdDesktopLoad = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopLoad"), QStringLiteral("Načti nastavení"),
+                                           [this](QObject* s) { cmdDesktopLoadClick(s); });
     N21 = PopupMenuDeskTop->Add(QStringLiteral("N21"), QStringLiteral("-"));
     cmdMinimize = PopupMenuDeskTop->Add(QStringLiteral("cmdMinimize"), QStringLiteral("Minimalizovat"));
     cmdDesktopQuit = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopQuit"), QStringLiteral("Ukončit"),
                                            [this](QObject* s) { cmdDesktopQuitClick(s); });
     PopupMenuDeskTop->OnPopup = [this](QObject* s) { PopupMenuAllPopup(s); };
     SetPopupMenu(PopupMenuDeskTop);
+    OnMouseDown = [this](QObject* s, tk::TMouseButton b, tk::TShiftState sh, int x, int y) { ControlMouseDown(s, b, sh, x, y); };
+    OnMouseMove = [this](QObject* s, tk::TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
+    OnMouseUp = [this](QObject* s, tk::TMouseButton b, tk::TShiftState sh, int x, int y) { ControlMouseUp(s, b, sh, x, y); };
 
-    // Element menus.
+    // Element menus. Like items of several menus share one handler.
+    auto on = [this](void (TFormMain::*handler)(QObject*)) {
+        return [this, handler](QObject* s) { (this->*handler)(s); };
+    };
+    auto poloha = on(&TFormMain::cmdPolohaClick);
+    auto polohaDlg = on(&TFormMain::cmdPolohaDlgClick);
+    auto zpet = on(&TFormMain::cmdZpetClick);
+    auto font = on(&TFormMain::cmdFontClick);
+    auto barva = on(&TFormMain::cmdBarvaClick);
+
     PopupMenuEdit = new tk::TPopupMenu(this, QStringLiteral("PopupMenuEdit"));
-    cmdEditPoloha = PopupMenuEdit->Add(QStringLiteral("cmdEditPoloha"), QStringLiteral("Poloha/Velikost (myší)"));
-    cmdEditPolohaDlg = PopupMenuEdit->Add(QStringLiteral("cmdEditPolohaDlg"), QStringLiteral("Poloha/Velikost (dialog)"));
-    cmdEditZpet = PopupMenuEdit->Add(QStringLiteral("cmdEditZpet"), QStringLiteral("Zpět"));
-    cmdEditHide = PopupMenuEdit->Add(QStringLiteral("cmdEditHide"), QStringLiteral("Skrývat objekt"));
+    cmdEditPoloha = PopupMenuEdit->Add(QStringLiteral("cmdEditPoloha"), QStringLiteral("Poloha/Velikost (myší)"), poloha);
+    cmdEditPolohaDlg =
+        PopupMenuEdit->Add(QStringLiteral("cmdEditPolohaDlg"), QStringLiteral("Poloha/Velikost (dialog)"), polohaDlg);
+    cmdEditZpet = PopupMenuEdit->Add(QStringLiteral("cmdEditZpet"), QStringLiteral("Zpět"), zpet);
+    cmdEditHide = PopupMenuEdit->Add(QStringLiteral("cmdEditHide"), QStringLiteral("Skrývat objekt"),
+                                     on(&TFormMain::cmdEditHideClick));
     N10 = PopupMenuEdit->Add(QStringLiteral("N10"), QStringLiteral("-"));
-    cmdEditFont = PopupMenuEdit->Add(QStringLiteral("cmdEditFont"), QStringLiteral("Font + barva textu"));
-    cmdEditBarva = PopupMenuEdit->Add(QStringLiteral("cmdEditBarva"), QStringLiteral("Barva pozadí"));
+    cmdEditFont = PopupMenuEdit->Add(QStringLiteral("cmdEditFont"), QStringLiteral("Font + barva textu"), font);
+    cmdEditBarva = PopupMenuEdit->Add(QStringLiteral("cmdEditBarva"), QStringLiteral("Barva pozadí"), barva);
 
     PopupMenuLabel = new tk::TPopupMenu(this, QStringLiteral("PopupMenuLabel"));
-    cmdLabelPoloha = PopupMenuLabel->Add(QStringLiteral("cmdLabelPoloha"), QStringLiteral("Poloha/Velikost (myší)"));
-    cmdLabelPolohaDlg = PopupMenuLabel->Add(QStringLiteral("cmdLabelPolohaDlg"), QStringLiteral("Poloha (dialog)"));
-    cmdLabelZpet = PopupMenuLabel->Add(QStringLiteral("cmdLabelZpet"), QStringLiteral("Zpět"));
-    cmdLabelHide = PopupMenuLabel->Add(QStringLiteral("cmdLabelHide"), QStringLiteral("Skrývat objekt"));
+    cmdLabelPoloha = PopupMenuLabel->Add(QStringLiteral("cmdLabelPoloha"), QStringLiteral("Poloha/Velikost (myší)"), poloha);
+    cmdLabelPolohaDlg = PopupMenuLabel->Add(QStringLiteral("cmdLabelPolohaDlg"), QStringLiteral("Poloha (dialog)"),
+                                            on(&TFormMain::cmdLabelPolohaDlgClick));
+    cmdLabelZpet = PopupMenuLabel->Add(QStringLiteral("cmdLabelZpet"), QStringLiteral("Zpět"), zpet);
+    cmdLabelHide = PopupMenuLabel->Add(QStringLiteral("cmdLabelHide"), QStringLiteral("Skrývat objekt"),
+                                       on(&TFormMain::cmdLabelHideClick));
     N11 = PopupMenuLabel->Add(QStringLiteral("N11"), QStringLiteral("-"));
-    cmdLabelText = PopupMenuLabel->Add(QStringLiteral("cmdLabelText"), QStringLiteral("Text"));
-    cmdLabelFont = PopupMenuLabel->Add(QStringLiteral("cmdLabelFont"), QStringLiteral("Font + barva textu"));
+    cmdLabelText = PopupMenuLabel->Add(QStringLiteral("cmdLabelText"), QStringLiteral("Text"), on(&TFormMain::cmdlTextClick));
+    cmdLabelFont = PopupMenuLabel->Add(QStringLiteral("cmdLabelFont"), QStringLiteral("Font + barva textu"), font);
 
     PopupMenuSignal = new tk::TPopupMenu(this, QStringLiteral("PopupMenuSignal"));
-    cmdSignalPoloha = PopupMenuSignal->Add(QStringLiteral("cmdSignalPoloha"), QStringLiteral("Poloha/Velikost (myší)"));
+    cmdSignalPoloha =
+        PopupMenuSignal->Add(QStringLiteral("cmdSignalPoloha"), QStringLiteral("Poloha/Velikost (myší)"), poloha);
     cmdSignalPolohaDlg =
-        PopupMenuSignal->Add(QStringLiteral("cmdSignalPolohaDlg"), QStringLiteral("Poloha/Velikost (dialog)"));
-    cmdSignalZpet = PopupMenuSignal->Add(QStringLiteral("cmdSignalZpet"), QStringLiteral("Zpět"));
-    cmdSignalHide = PopupMenuSignal->Add(QStringLiteral("cmdSignalHide"), QStringLiteral("Skrývat objekt"));
+        PopupMenuSignal->Add(QStringLiteral("cmdSignalPolohaDlg"), QStringLiteral("Poloha/Velikost (dialog)"), polohaDlg);
+    cmdSignalZpet = PopupMenuSignal->Add(QStringLiteral("cmdSignalZpet"), QStringLiteral("Zpět"), zpet);
+    cmdSignalHide = PopupMenuSignal->Add(QStringLiteral("cmdSignalHide"), QStringLiteral("Skrývat objekt"),
+                                         on(&TFormMain::cmdSignalHideClick));
     N05 = PopupMenuSignal->Add(QStringLiteral("N05"), QStringLiteral("-"));
-    cmdSignalBarva = PopupMenuSignal->Add(QStringLiteral("cmdSignalBarva"), QStringLiteral("Barva"));
+    cmdSignalBarva =
+        PopupMenuSignal->Add(QStringLiteral("cmdSignalBarva"), QStringLiteral("Barva"), on(&TFormMain::cmdSignalBarvaClick));
 
     PopupMenuBar = new tk::TPopupMenu(this, QStringLiteral("PopupMenuBar"));
-    cmdBarPoloha = PopupMenuBar->Add(QStringLiteral("cmdBarPoloha"), QStringLiteral("Poloha/Velikost (myší)"));
-    cmdBarPolohaDlg = PopupMenuBar->Add(QStringLiteral("cmdBarPolohaDlg"), QStringLiteral("Poloha/Velikost (dialog)"));
-    cmdBarZpet = PopupMenuBar->Add(QStringLiteral("cmdBarZpet"), QStringLiteral("Zpět"));
-    cmdBarHide = PopupMenuBar->Add(QStringLiteral("cmdBarHide"), QStringLiteral("Skrývat objekt"));
+    cmdBarPoloha = PopupMenuBar->Add(QStringLiteral("cmdBarPoloha"), QStringLiteral("Poloha/Velikost (myší)"), poloha);
+    cmdBarPolohaDlg =
+        PopupMenuBar->Add(QStringLiteral("cmdBarPolohaDlg"), QStringLiteral("Poloha/Velikost (dialog)"), polohaDlg);
+    cmdBarZpet = PopupMenuBar->Add(QStringLiteral("cmdBarZpet"), QStringLiteral("Zpět"), zpet);
+    cmdBarHide =
+        PopupMenuBar->Add(QStringLiteral("cmdBarHide"), QStringLiteral("Skrývat objekt"), on(&TFormMain::cmdBarHideClick));
     MenuItem5 = PopupMenuBar->Add(QStringLiteral("MenuItem5"), QStringLiteral("-"));
-    cmdBarColor = PopupMenuBar->Add(QStringLiteral("cmdBarColor"), QStringLiteral("Barva pásku"));
-    cmdBarBarvaBack = PopupMenuBar->Add(QStringLiteral("cmdBarBarvaBack"), QStringLiteral("Barva pozadí"));
+    cmdBarColor = PopupMenuBar->Add(QStringLiteral("cmdBarColor"), QStringLiteral("Barva pásku"),
+                                    on(&TFormMain::cmdSignalBarvaClick));
+    cmdBarBarvaBack = PopupMenuBar->Add(QStringLiteral("cmdBarBarvaBack"), QStringLiteral("Barva pozadí"), barva);
+
+    for (tk::TPopupMenu* m : {PopupMenuEdit, PopupMenuLabel, PopupMenuSignal, PopupMenuBar})
+        m->OnPopup = on(&TFormMain::PopupMenuPopup);
 
     for (tk::TMenuItem* item : {cmdEditHide, cmdLabelHide, cmdSignalHide, cmdBarHide}) item->SetAutoCheck(true);
 
@@ -140,10 +168,15 @@ void TFormMain::BuildComponents()
     Obnovitaplikaci1 = PopupMenuTray->Add(QStringLiteral("Obnovitaplikaci1"), QStringLiteral("Obnovit aplikaci"));
     Skr1 = PopupMenuTray->Add(QStringLiteral("Skr1"), QStringLiteral("Skrýt aplikaci"));
 
+    // Dialogs of the appearance commands.
+    FontDialog1 = new tk::TFontDialog(this, QStringLiteral("FontDialog1"));
+    ColorDialog1 = new tk::TColorDialog(this, QStringLiteral("ColorDialog1"));
+
     // Timers.
     TimerRun = new tk::TTimer(this, QStringLiteral("TimerRun"), 100, true);
     TimerRun->OnTimer = [this](QObject* s) { TimerRunTimer(s); };
     TimerMouse = new tk::TTimer(this, QStringLiteral("TimerMouse"), 5000, true);
+    TimerMouse->OnTimer = on(&TFormMain::TimerMouseTimer);
     TimerIcon = new tk::TTimer(this, QStringLiteral("TimerIcon"), 100, false);
 
     // Elements. Labels are drawn on the board's surface, beneath every
@@ -158,7 +191,7 @@ void TFormMain::BuildComponents()
         ApplyFont(l->Font(), look);
         l->SetCaption(QString::fromUtf8(caption));
         l->SetBounds(left, top, l->Width(), l->Height());
-        l->SetPopupMenu(PopupMenuLabel);
+        AttachElement(l);
         return l;
     };
     LabelPlan = makeLabel("LabelPlan", 10, 208, 224, "Plán", tk::clWhite);
@@ -177,7 +210,7 @@ void TFormMain::BuildComponents()
         e->SetColor(look.background);
         e->SetBorderStyle(look.border);
         e->SetText(QString::fromUtf8(text));
-        e->SetPopupMenu(PopupMenuEdit);
+        AttachElement(e);
         return e;
     };
     const FieldLook count{"7 Segment", -160, tk::SYMBOL_CHARSET, 0, tk::clWhite, 0x000020, tk::bsSingle};
@@ -214,6 +247,22 @@ void TFormMain::BuildComponents()
     QWidget::setTabOrder(EditZbyva, EditCas);
     QWidget::setTabOrder(EditCas, EditDatum);
     EditHide->setFocus();
+}
+
+void TFormMain::AttachElement(tk::TControl* e)
+{
+    e->OnMouseDown = [this](QObject* s, tk::TMouseButton b, tk::TShiftState sh, int x, int y) {
+        ControlMouseDown(s, b, sh, x, y);
+    };
+    e->OnMouseMove = [this](QObject* s, tk::TShiftState sh, int x, int y) { ControlMouseMove(s, sh, x, y); };
+    e->OnMouseUp = [this](QObject* s, tk::TMouseButton b, tk::TShiftState sh, int x, int y) {
+        ControlMouseUp(s, b, sh, x, y);
+    };
+    const QString name = e->Name();
+    if (IsEditName(name)) e->SetPopupMenu(PopupMenuEdit);
+    else if (IsLabelName(name)) e->SetPopupMenu(PopupMenuLabel);
+    else if (IsSignalName(name)) e->SetPopupMenu(PopupMenuSignal);
+    else if (IsBarName(name)) e->SetPopupMenu(PopupMenuBar);
 }
 
 void TFormMain::PopupMenuAllPopup(QObject*) {}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Elements.h"
+#include "toolkit/CommonDialogs.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Forms.h"
 #include "toolkit/Menus.h"
@@ -42,6 +43,8 @@ public:
     tk::TMenuItem* cmdLabelText = nullptr;
     tk::TMenuItem* cmdLabelFont = nullptr;
     tk::TTimer* TimerMouse = nullptr;
+    tk::TFontDialog* FontDialog1 = nullptr;
+    tk::TColorDialog* ColorDialog1 = nullptr;
     tk::TEdit* EditHide = nullptr;
     tk::TEdit* EditPlan = nullptr;
     tk::TPopupMenu* PopupMenuSignal = nullptr;
@@ -84,7 +87,7 @@ public:
     // The port the device link was told to use at start-up.
     std::string PortName;
 
-    // Handlers.
+    // Handlers of the board (app/).
     void PopupMenuAllPopup(QObject* sender);
     void cmdDesktopQuitClick(QObject* sender);
     void TimerRunTimer(QObject* sender);
@@ -92,8 +95,52 @@ public:
     void EditPlanDblClick(QObject* sender);
     void EditVyrobekDblClick(QObject* sender);
 
-    // Start-up: capture the elements' colours and load the saved layout.
-    void VizualInit();
+    // Mouse editing (editor/MouseEdit.cpp).
+    void cmdPolohaClick(QObject* sender);
+    void ControlMouseDown(QObject* sender, tk::TMouseButton button, tk::TShiftState shift, int x, int y);
+    void ControlMouseMove(QObject* sender, tk::TShiftState shift, int x, int y);
+    void ControlMouseUp(QObject* sender, tk::TMouseButton button, tk::TShiftState shift, int x, int y);
+    void cmdZpetClick(QObject* sender);
+
+    // Position dialog (editor/Poloha.cpp).
+    void cmdPolohaDlgClick(QObject* sender);
+    void cmdLabelPolohaDlgClick(QObject* sender);
+    void ShowPositionDialog();
+
+    // Appearance (editor/Appearance.cpp).
+    void PopupMenuPopup(QObject* sender);
+    void cmdEditHideClick(QObject* sender);
+    void cmdLabelHideClick(QObject* sender);
+    void cmdSignalHideClick(QObject* sender);
+    void cmdBarHideClick(QObject* sender);
+    void cmdFontClick(QObject* sender);
+    void cmdBarvaClick(QObject* sender);
+    void cmdDesktopBarvaClick(QObject* sender);
+    void cmdlTextClick(QObject* sender);
+    void cmdSignalBarvaClick(QObject* sender);
+    void SetLampState(tk::TControl* element, bool full);
+
+    // Idle hiding (editor/IdleHide.cpp).
+    void TimerMouseTimer(QObject* sender);
+    void FormMouseMove(QObject* sender, tk::TShiftState shift, int x, int y);
+
+    // Layout save and load (settings/Layout.cpp).
+    void VizualInit(); // start-up: capture the elements' colours, load the layout
+    void cmdDesktopSaveClick(QObject* sender);
+    void cmdDesktopLoadClick(QObject* sender);
+    void SaveElement(tk::TControl* element);
+    void LoadElement(tk::TControl* element);
+
+    // Gives an element placed on the board its mouse handlers and the menu
+    // of its kind. Every built-in element gets them; a Signal or a Bar added
+    // later gets them the same way.
+    void AttachElement(tk::TControl* element);
+
+    // The record of an element (its Tag indexes the table).
+    ElementState& StateOf(const tk::TControl* element)
+    {
+        return ElementStates[static_cast<std::size_t>(element->Tag())];
+    }
 
 private:
     void BuildComponents();

@@ -15,3 +15,8 @@ void TFormMain::VizualInit()
         if (IsEditName(name)) st.Color = c->Font().Color();
     }
 }
+
+void TFormMain::cmdDesktopSaveClick(QObject*) {}
+void TFormMain::cmdDesktopLoadClick(QObject*) {}
+void TFormMain::SaveElement(tk::TControl*) {}
+void TFormMain::LoadElement(tk::TControl*) {}
