@@ -1,0 +1,2 @@
+// Tests arrive with the feature.
+#include <gtest/gtest.h>
