@@ -1,0 +1,1 @@
+# Installing the board for the shop floor.
