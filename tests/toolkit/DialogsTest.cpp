@@ -1,0 +1,114 @@
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "toolkit/Dialogs.h"
+
+namespace {
+
+// Runs `operate` on the modal box once it is open.
+void WhenOpen(std::function<void(QWidget*)> operate)
+{
+    QTimer::singleShot(0, [operate] {
+        QWidget* box = nullptr;
+        QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 5000);
+        operate(box);
+    });
+}
+
+TEST(InputQuery, OffersTheTextSelectedAndReturnsWhatWasTyped)
+{
+    QString seen, selected, prompt;
+    int maxLength = 0;
+    WhenOpen([&](QWidget* box) {
+        seen = box->windowTitle();
+        auto* edit = box->findChild<QLineEdit*>();
+        selected = edit->selectedText();
+        maxLength = edit->maxLength();
+        prompt = box->findChild<QLabel*>()->text();
+        QTest::keyClicks(edit, "250");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QString value = QStringLiteral("1234");
+    EXPECT_TRUE(tk::InputQuery(QStringLiteral("Korekce stavu"), QStringLiteral("Počet kusů:"), value));
+    EXPECT_EQ(value, QStringLiteral("250")) << "typing replaces the selected text";
+    EXPECT_EQ(seen, QStringLiteral("Korekce stavu"));
+    EXPECT_EQ(prompt, QStringLiteral("Počet kusů:"));
+    EXPECT_EQ(selected, QStringLiteral("1234"));
+    EXPECT_EQ(maxLength, 255);
+}
+
+TEST(InputQuery, CancelEscapeAndCloseKeepTheText)
+{
+    using Close = std::function<void(QWidget*)>;
+    const Close closers[] = {
+        [](QWidget* box) {
+            QTest::keyClicks(box->findChild<QLineEdit*>(), "x");
+            box->findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+        },
+        [](QWidget* box) { QTest::keyClick(box->findChild<QLineEdit*>(), Qt::Key_Escape); },
+        [](QWidget* box) { box->close(); },
+    };
+    for (const Close& close : closers) {
+        WhenOpen(close);
+        QString value = QStringLiteral("Plán");
+        EXPECT_FALSE(tk::InputQuery(QStringLiteral("Text"), QStringLiteral("Nový text:"), value));
+        EXPECT_EQ(value, QStringLiteral("Plán"));
+    }
+    WhenOpen([](QWidget* box) { QTest::keyClick(box->findChild<QLineEdit*>(), Qt::Key_Escape); });
+    EXPECT_EQ(tk::InputBox(QStringLiteral("Text"), QStringLiteral("Nový text:"), QStringLiteral("Zbývá")),
+              QStringLiteral("Zbývá"));
+}
+
+TEST(InputQuery, TakesAtMost255CharactersAndShowsMarkupAsText)
+{
+    WhenOpen([](QWidget* box) {
+        auto* edit = box->findChild<QLineEdit*>();
+        edit->clear();
+        QTest::keyClicks(edit, QString(300, u'a'));
+        box->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+    });
+    QString value;
+    ASSERT_TRUE(tk::InputQuery(QStringLiteral("<b>x</b>"), QStringLiteral("<i>y</i>"), value));
+    EXPECT_EQ(value.size(), 255);
+
+    QString prompt;
+    WhenOpen([&](QWidget* box) {
+        prompt = box->findChild<QLabel*>()->text();
+        EXPECT_EQ(box->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+        box->close();
+    });
+    tk::InputQuery(QStringLiteral("c"), QStringLiteral("<i>y</i>"), value);
+    EXPECT_EQ(prompt, QStringLiteral("<i>y</i>"));
+}
+
+TEST(MessageBox, ShowsPlainTextWithCaptionIconAndOk)
+{
+    QString title, text;
+    Qt::TextFormat format = Qt::RichText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    WhenOpen([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        format = box->textFormat();
+        icon = box->icon();
+        EXPECT_EQ(box->buttons().size(), 1);
+        box->button(QMessageBox::Ok)->click();
+    });
+    tk::MessageBox(nullptr, QStringLiteral("'<b>2.5</b>' is not a valid integer value."), QStringLiteral("Morvex Counter"),
+                   tk::mbIconStop);
+    EXPECT_EQ(title, QStringLiteral("Morvex Counter"));
+    EXPECT_EQ(text, QStringLiteral("'<b>2.5</b>' is not a valid integer value."));
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+} // namespace
