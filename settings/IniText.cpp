@@ -129,8 +129,10 @@ bool EndsWithLineBreak(std::string_view bytes)
 std::string EncodeValue(std::string_view value)
 {
     std::string text(value);
+    // A line break would split the line, and a NUL ends the value for every
+    // reader, taking a closing quote with it: both become blanks.
     for (char& c : text)
-        if (c == '\r' || c == '\n') c = ' ';
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
     const auto needsQuotes = [](char c) { return IsBlank(c) || c == '"' || c == '\''; };
     if (!text.empty() && (needsQuotes(text.front()) || needsQuotes(text.back())))
         return '"' + text + '"';

@@ -27,8 +27,8 @@ std::optional<std::string> FindValue(std::string_view bytes, std::string_view se
 // The bytes with `ident` of `section` set to `value`; every other byte kept.
 // An existing key keeps its spelling, position and line end; a new key goes
 // after the last key line of its section, a new section at the end. New lines
-// take the line end of the first line (CR LF when there is none). CR and LF
-// in the value become blanks; a value that begins or ends with a blank or a
+// take the line end of the first line (CR LF when there is none). CR, LF and
+// NUL in the value become blanks; a value that begins or ends with a blank or a
 // quote mark is written in double quotes, so FindValue gives it back.
 std::string SetValue(std::string_view bytes, std::string_view section, std::string_view ident,
                      std::string_view value);

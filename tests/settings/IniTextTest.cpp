@@ -98,7 +98,7 @@ struct SetCase {
     std::string before;
     const char* section;
     const char* ident;
-    const char* value;
+    std::string value;
     std::string after;
 };
 
@@ -154,6 +154,9 @@ TEST(IniSetValue, PlacesValuesAndKeepsEverythingElse)
         {"a line break at a value's end becomes a blank, which is then quoted",
          "[S]\n", "S", "k", "a\n",
          "[S]\nk=\"a \"\n"},
+        {"a NUL would end the value and hide its closing quote: it becomes a blank",
+         "[S]\n", "S", "k", "a\0b "s,
+         "[S]\nk=\"a b \"\n"},
     };
     for (const SetCase& c : cases)
         EXPECT_EQ(ini::SetValue(c.before, c.section, c.ident, c.value), c.after) << c.name;
