@@ -12,6 +12,8 @@ packages=(
   # tests: GoogleTest, an independent Modbus peer, a real X display
   libgtest-dev libgmock-dev libmodbus-dev mbpoll
   xvfb xauth xdotool imagemagick x11-utils
+  # fuzzing (libFuzzer) and sanitizers
+  clang libclang-rt-14-dev
 )
 
 missing=()
