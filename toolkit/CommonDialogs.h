@@ -11,7 +11,8 @@
 
 namespace tk {
 
-// Face, style, size, underline, strike-out and text colour; no size limits.
+// Face, style, size, underline, strike-out and text colour; no size limits
+// beyond the largest size the board draws.
 class TFontDialog : public QObject {
     Q_OBJECT
 public:
@@ -21,7 +22,9 @@ public:
     const TFont& Font() const { return font_; }
 
     // Modal. True on OK, with the chosen font in Font(); on Cancel Font()
-    // stays as seeded.
+    // stays as seeded. A face that stands here for the seeded one keeps the
+    // seeded name, so a layout file goes on naming the faces it named;
+    // character set and pitch stay as seeded.
     bool Execute();
 
 private:
@@ -37,12 +40,16 @@ public:
     TColor Color() const { return color_; }
     void SetColor(TColor c) { color_ = c; }
 
-    // Modal. True on OK, with the chosen colour in Color().
+    // Modal. True on OK, with the chosen plain colour in Color().
     bool Execute();
 
 private:
     TColor color_ = clBlack;
 };
+
+// The largest size the font dialog takes, in points: the board draws
+// nothing larger (4000 pixels at 96 pixels per inch).
+constexpr int MaxFontDialogSize = 3000;
 
 using FontDialogHook = std::function<bool(TFont& font)>;
 using ColorDialogHook = std::function<bool(TColor& color)>;
