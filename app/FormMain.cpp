@@ -7,6 +7,7 @@
 #include "settings/SettingsPath.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
+#include "tray/TrayImages.h"
 
 TFormMain* FormMain = nullptr;
 
@@ -91,7 +92,8 @@ void TFormMain::BuildComponents()
     cmdDesktopLoad = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopLoad"), QStringLiteral("Načti nastavení"),
                                            [this](QObject* s) { cmdDesktopLoadClick(s); });
     N21 = PopupMenuDeskTop->Add(QStringLiteral("N21"), QStringLiteral("-"));
-    cmdMinimize = PopupMenuDeskTop->Add(QStringLiteral("cmdMinimize"), QStringLiteral("Minimalizovat"));
+    cmdMinimize = PopupMenuDeskTop->Add(QStringLiteral("cmdMinimize"), QStringLiteral("Minimalizovat"),
+                                        [this](QObject* s) { cmdMinimizeClick(s); });
     cmdDesktopQuit = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopQuit"), QStringLiteral("Ukončit"),
                                            [this](QObject* s) { cmdDesktopQuitClick(s); });
     PopupMenuDeskTop->OnPopup = [this](QObject* s) { PopupMenuAllPopup(s); };
@@ -163,10 +165,26 @@ void TFormMain::BuildComponents()
 
     // Tray menu.
     PopupMenuTray = new tk::TPopupMenu(this, QStringLiteral("PopupMenuTray"));
-    Ukonitaplikaci1 = PopupMenuTray->Add(QStringLiteral("Ukonitaplikaci1"), QStringLiteral("Ukončit aplikaci"));
+    Ukonitaplikaci1 = PopupMenuTray->Add(QStringLiteral("Ukonitaplikaci1"), QStringLiteral("Ukončit aplikaci"),
+                                         on(&TFormMain::cmdTrayQuit));
     MenuItem1 = PopupMenuTray->Add(QStringLiteral("MenuItem1"), QStringLiteral("-"));
-    Obnovitaplikaci1 = PopupMenuTray->Add(QStringLiteral("Obnovitaplikaci1"), QStringLiteral("Obnovit aplikaci"));
-    Skr1 = PopupMenuTray->Add(QStringLiteral("Skr1"), QStringLiteral("Skrýt aplikaci"));
+    Obnovitaplikaci1 = PopupMenuTray->Add(QStringLiteral("Obnovitaplikaci1"), QStringLiteral("Obnovit aplikaci"),
+                                          on(&TFormMain::cmdTrayRestore));
+    Skr1 = PopupMenuTray->Add(QStringLiteral("Skr1"), QStringLiteral("Skrýt aplikaci"), on(&TFormMain::cmdTrayHide));
+
+    // The tray icon, in the notification area for the whole run.
+    ImageListTray = new tk::TImageList(this, QStringLiteral("ImageListTray"), TrayImageSize, TrayImageSize);
+    AddTrayImages(*ImageListTray);
+    TrayIcon1 = new tk::TTrayIcon(this, QStringLiteral("TrayIcon1"));
+    TrayIcon1->SetHint(QString::fromStdString(TrayHintText()));
+    TrayIcon1->SetPopupMenu(PopupMenuTray);
+    TrayIcon1->SetPopupMenuOn(tk::imRightClickUp);
+    TrayIcon1->SetRestoreOn(tk::imDoubleClick);
+    TrayIcon1->SetIcons(ImageListTray);
+    TrayIcon1->SetIconIndex(3);
+    TrayIcon1->OnMinimize = on(&TFormMain::TrayIcon1Minimize);
+    TrayIcon1->OnRestore = on(&TFormMain::TrayIcon1Restore);
+    TrayIcon1->SetVisible(true);
 
     // Dialogs of the appearance commands.
     FontDialog1 = new tk::TFontDialog(this, QStringLiteral("FontDialog1"));
@@ -178,6 +196,7 @@ void TFormMain::BuildComponents()
     TimerMouse = new tk::TTimer(this, QStringLiteral("TimerMouse"), 5000, true);
     TimerMouse->OnTimer = on(&TFormMain::TimerMouseTimer);
     TimerIcon = new tk::TTimer(this, QStringLiteral("TimerIcon"), 100, false);
+    TimerIcon->OnTimer = on(&TFormMain::TimerIconTimer);
 
     // Elements. Labels are drawn on the board's surface, beneath every
     // field; the fields follow in the order of the form description.

@@ -13,6 +13,7 @@
 #include "toolkit/Forms.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"
+#include "toolkit/TrayIcon.h"
 
 class TFormMain : public tk::TForm {
     Q_OBJECT
@@ -70,6 +71,8 @@ public:
     tk::TLabel* LabelVyrobeno = nullptr;
     tk::TTimer* TimerRun = nullptr;
     tk::TMenuItem* cmdMinimize = nullptr;
+    tk::TImageList* ImageListTray = nullptr;
+    tk::TTrayIcon* TrayIcon1 = nullptr;
     tk::TTimer* TimerIcon = nullptr;
     tk::TPopupMenu* PopupMenuTray = nullptr;
     tk::TMenuItem* Ukonitaplikaci1 = nullptr;
@@ -130,6 +133,15 @@ public:
     void cmdDesktopLoadClick(QObject* sender);
     void SaveElement(tk::TControl* element);
     void LoadElement(tk::TControl* element);
+
+    // Tray presence (tray/Tray.cpp).
+    void cmdMinimizeClick(QObject* sender);
+    void cmdTrayHide(QObject* sender);
+    void cmdTrayRestore(QObject* sender);
+    void cmdTrayQuit(QObject* sender);
+    void TrayIcon1Minimize(QObject* sender);
+    void TrayIcon1Restore(QObject* sender);
+    void TimerIconTimer(QObject* sender);
 
     // Gives an element placed on the board its mouse handlers and the menu
     // of its kind. Every built-in element gets them; a Signal or a Bar added

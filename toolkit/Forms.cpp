@@ -4,6 +4,9 @@
 #include <QCloseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindowStateChangeEvent>
+
+#include "toolkit/Application.h"
 
 namespace tk {
 
@@ -73,6 +76,30 @@ void TForm::closeEvent(QCloseEvent* e)
 {
     e->accept();
     emit Closed();
+}
+
+void TForm::changeEvent(QEvent* e)
+{
+    TControl::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange) return;
+    // Judged against the state last seen here: the event's own old state
+    // may already be the new one when Qt's window was told first.
+    const bool was = minimized_;
+    minimized_ = isMinimized();
+    // Only a change the window system reports comes from the window
+    // manager; the form's own Show and showMinimized are not reported so.
+    if (!e->spontaneous()) return;
+    TNotifyEvent* handler = nullptr;
+    if (!was && minimized_) handler = &OnSystemMinimize;
+    else if (was && !minimized_) handler = &OnSystemRestore;
+    if (!handler || !*handler) return;
+    // Hiding or showing the window inside its own state change would run
+    // into the window system's handling of it.
+    QMetaObject::invokeMethod(
+        this, [this, handler] {
+            if (*handler) Guard([this, handler] { (*handler)(this); });
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace tk

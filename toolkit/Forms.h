@@ -32,6 +32,13 @@ public:
     // of the application open over it.
     bool Active() const;
 
+    // The window manager minimised the form, or brought it back from
+    // minimised (its taskbar button, its window menu). They run once the
+    // event has been handled; neither runs for the form's own Show or
+    // showMinimized.
+    TNotifyEvent OnSystemMinimize;
+    TNotifyEvent OnSystemRestore;
+
 signals:
     void Closed();
 
@@ -40,10 +47,12 @@ protected:
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     TBorderStyle borderStyle_ = bsSingle;
     TWindowState windowState_ = wsNormal;
+    bool minimized_ = false;
 };
 
 } // namespace tk

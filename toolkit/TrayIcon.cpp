@@ -1,0 +1,204 @@
+#include "toolkit/TrayIcon.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+
+#include "toolkit/Application.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Menus.h"
+
+namespace tk {
+
+namespace {
+std::optional<bool> g_trayAvailableOverride;
+} // namespace
+
+// ----------------------------------------------------------- TImageList
+
+TImageList::TImageList(QObject* owner, const QString& name, int width, int height)
+    : QObject(owner), width_(width), height_(height)
+{
+    setObjectName(name);
+}
+
+int TImageList::Add(const QPixmap& image)
+{
+    if (image.width() == width_ && image.height() == height_) images_.push_back(image);
+    else images_.push_back(image.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return Count() - 1;
+}
+
+QPixmap TImageList::Image(int index) const
+{
+    if (index < 0 || index >= Count()) return {};
+    return images_[static_cast<std::size_t>(index)];
+}
+
+// ------------------------------------------------------------ TTrayIcon
+
+TTrayIcon::TTrayIcon(TForm* form, const QString& name) : QObject(form), form_(form), icon_(new QSystemTrayIcon(this))
+{
+    setObjectName(name);
+    menuDelay_.setSingleShot(true);
+    connect(&menuDelay_, &QTimer::timeout, this, [this] { OpenMenu(menuPos_); });
+
+    // Where Qt draws the icon in an XEmbed notification area, the icon's
+    // mouse events are taken here (see eventFilter). A notification area
+    // that shows the icon for us (StatusNotifierItem over D-Bus) reports
+    // only what it made of the clicks.
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        const QPoint pos = QCursor::pos();
+        switch (reason) {
+        case QSystemTrayIcon::Context: OpenMenu(pos); break;
+        case QSystemTrayIcon::DoubleClick: MouseAction(imDoubleClick, pos); break;
+        case QSystemTrayIcon::Trigger: MouseAction(imLeftClickUp, pos); break;
+        default: break;
+        }
+    });
+    qApp->installEventFilter(this);
+
+    form_->OnSystemMinimize = [this](QObject*) { Minimize(); };
+    form_->OnSystemRestore = [this](QObject*) { Restore(); };
+}
+
+TTrayIcon::~TTrayIcon()
+{
+    // The icon leaves the notification area with the program.
+    icon_->hide();
+}
+
+bool TTrayIcon::Visible() const { return visible_; }
+
+void TTrayIcon::SetVisible(bool v)
+{
+    visible_ = v;
+    // Qt has nothing to show until it has a picture.
+    if (v) UpdateImage();
+    // On X11 Qt puts the icon into a notification area that starts later
+    // (the board may start before the desktop's panel); elsewhere one that
+    // is not there now has nowhere to take it.
+    if (!v || QGuiApplication::platformName() == u"xcb" || QSystemTrayIcon::isSystemTrayAvailable())
+        icon_->setVisible(v);
+}
+
+QString TTrayIcon::Hint() const { return icon_->toolTip(); }
+
+void TTrayIcon::SetHint(const QString& hint) { icon_->setToolTip(hint); }
+
+void TTrayIcon::SetIcons(TImageList* icons)
+{
+    icons_ = icons;
+    UpdateImage();
+}
+
+void TTrayIcon::SetIconIndex(int index)
+{
+    iconIndex_ = index;
+    UpdateImage();
+}
+
+QPixmap TTrayIcon::CurrentImage() const { return icons_ ? icons_->Image(iconIndex_) : QPixmap(); }
+
+void TTrayIcon::UpdateImage()
+{
+    QPixmap image = CurrentImage();
+    if (!image.isNull()) icon_->setIcon(QIcon(image));
+}
+
+bool TTrayIcon::TrayAvailable()
+{
+    if (g_trayAvailableOverride) return *g_trayAvailableOverride;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TTrayIcon::SetTrayAvailableForTesting(std::optional<bool> available) { g_trayAvailableOverride = available; }
+
+void TTrayIcon::Minimize()
+{
+    if (!TrayAvailable()) {
+        // Hidden, the form would be out of reach for good.
+        if (!form_->isMinimized()) form_->showMinimized();
+        return;
+    }
+    // A hidden top-level window has no taskbar button either.
+    form_->hide();
+    if (OnMinimize) OnMinimize(this);
+}
+
+void TTrayIcon::Restore()
+{
+    menuDelay_.stop();
+    form_->Show();
+    if (OnRestore) OnRestore(this);
+}
+
+void TTrayIcon::OpenMenu(const QPoint& globalPos)
+{
+    menuDelay_.stop();
+    if (!popupMenu_) return;
+    // The form in front first, as the menu of a shown form belongs there.
+    if (form_->isVisible() && !form_->isMinimized()) {
+        form_->raise();
+        form_->activateWindow();
+    }
+    popupMenu_->Popup(nullptr, globalPos);
+}
+
+void TTrayIcon::MouseAction(TTrayMouseAction action, const QPoint& globalPos)
+{
+    if (action == imNone) return;
+    if (action == restoreOn_) {
+        Guard([this] { Restore(); });
+    } else if (action == popupMenuOn_) {
+        if (restoreOn_ == imDoubleClick) {
+            menuPos_ = globalPos;
+            menuDelay_.start(QApplication::doubleClickInterval());
+        } else {
+            OpenMenu(globalPos);
+        }
+    }
+}
+
+bool TTrayIcon::IsIconWidget(QObject* o) const
+{
+    if (!o->isWidgetType()) return false;
+    if (testWidget_ && o == testWidget_) return true;
+    // Qt's own widget in an XEmbed notification area; ours is the one that
+    // stands where our icon does.
+    auto* w = static_cast<QWidget*>(o);
+    return w->isWindow() && w->objectName() == u"QSystemTrayIconSys" &&
+           QRect(w->mapToGlobal(QPoint(0, 0)), w->size()) == icon_->geometry();
+}
+
+bool TTrayIcon::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return false;
+    if (!IsIconWidget(watched)) return false;
+
+    auto* e = static_cast<QMouseEvent*>(event);
+    const QPoint pos = e->globalPosition().toPoint();
+    const Qt::MouseButton button = e->button();
+    if (type == QEvent::MouseButtonPress) {
+        swallowRelease_ = Qt::NoButton;
+    } else if (type == QEvent::MouseButtonDblClick) {
+        swallowRelease_ = button;
+        if (button == Qt::LeftButton || button == Qt::RightButton || button == Qt::MiddleButton)
+            MouseAction(imDoubleClick, pos);
+    } else if (button == swallowRelease_) {
+        swallowRelease_ = Qt::NoButton;
+    } else if (button == Qt::LeftButton) {
+        MouseAction(imLeftClickUp, pos);
+    } else if (button == Qt::RightButton) {
+        MouseAction(imRightClickUp, pos);
+    }
+    // Qt's own handling would open a menu on the press and know only left
+    // double-clicks: none of it runs.
+    return true;
+}
+
+} // namespace tk
