@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   # faces: "7 Segment" is drawn with DSEG7, "Arial" with Liberation Sans
   fonts-dseg fonts-liberation2 fontconfig
   # tests: GoogleTest, an independent Modbus peer, a real X display

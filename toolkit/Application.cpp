@@ -2,6 +2,10 @@
 
 #include <exception>
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include "toolkit/Dialogs.h"
 #include "toolkit/Exception.h"
 #include "toolkit/Forms.h"
@@ -25,6 +29,11 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // The board may sit in the tray with no window shown; only closing the
     // main form ends the program.
     setQuitOnLastWindowClosed(false);
+    // The desktop's own dialogs (font, colour) speak the desktop's language.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
 }
 
 int TApplication::Run(TForm* mainForm)
