@@ -1,11 +1,43 @@
 #pragma once
-// The position and size dialog.
+// The position and size dialog: an element's Left, Top, Width and Height as
+// numbers to type, with OK and Storno. Created once at start-up, shown
+// modally by the element menus' dialog commands.
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "toolkit/Controls.h"
+
+// Results of a modal dialog.
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
 
 class TFormPoloha : public QDialog {
     Q_OBJECT
 public:
     explicit TFormPoloha(QWidget* parent = nullptr);
+
+    // The client area: button face, the dialog's font; the labels are drawn
+    // on it.
+    tk::TPanel* Surface = nullptr;
+
+    tk::TLabel* LabelLeft = nullptr;
+    tk::TLabel* LabelTop = nullptr;
+    tk::TLabel* LabelWidth = nullptr;
+    tk::TLabel* LabelHeight = nullptr;
+    QLineEdit* EditLeft = nullptr;
+    QLineEdit* EditTop = nullptr;
+    QLineEdit* EditWidth = nullptr;
+    QLineEdit* EditHeight = nullptr;
+    QPushButton* ButtonOK = nullptr;
+    QPushButton* ButtonCancel = nullptr;
+
+    // Centres the dialog on the screen, shows it and waits: mrOk or
+    // mrCancel.
+    int ShowModal();
+
+    // Esc, the close box and Storno all end in Cancel.
+    void reject() override;
 };
 
 extern TFormPoloha* FormPoloha;
