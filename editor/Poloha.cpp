@@ -91,6 +91,14 @@ TFormPoloha::TFormPoloha(QWidget* parent) : QDialog(parent)
 
 void TFormPoloha::reject() { done(mrCancel); }
 
+void TFormPoloha::ShowSizeRows(bool show)
+{
+    LabelWidth->SetVisible(show);
+    EditWidth->setVisible(show);
+    LabelHeight->SetVisible(show);
+    EditHeight->setVisible(show);
+}
+
 int TFormPoloha::ShowModal()
 {
     // Every opening starts in the first field, its text selected, ready to
@@ -115,20 +123,14 @@ int TFormPoloha::ShowModal()
 void TFormMain::cmdPolohaDlgClick(QObject*)
 {
     if (!FormPoloha) return;
-    FormPoloha->LabelWidth->SetVisible(true);
-    FormPoloha->EditWidth->setVisible(true);
-    FormPoloha->LabelHeight->SetVisible(true);
-    FormPoloha->EditHeight->setVisible(true);
+    FormPoloha->ShowSizeRows(true);
     ShowPositionDialog();
 }
 
 void TFormMain::cmdLabelPolohaDlgClick(QObject*)
 {
     if (!FormPoloha) return;
-    FormPoloha->LabelWidth->SetVisible(false);
-    FormPoloha->EditWidth->setVisible(false);
-    FormPoloha->LabelHeight->SetVisible(false);
-    FormPoloha->EditHeight->setVisible(false);
+    FormPoloha->ShowSizeRows(false); // a label sizes itself to its caption
     ShowPositionDialog();
 }
 

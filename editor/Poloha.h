@@ -32,6 +32,10 @@ public:
     QPushButton* ButtonOK = nullptr;
     QPushButton* ButtonCancel = nullptr;
 
+    // The width and height rows: shown for fields, lamps and bars, hidden
+    // for labels.
+    void ShowSizeRows(bool show);
+
     // Centres the dialog on the screen, shows it and waits: mrOk or
     // mrCancel.
     int ShowModal();
