@@ -87,7 +87,11 @@ void TControl::SetBounds(int left, int top, int width, int height)
 void TControl::ApplyGeometry()
 {
     // A width or height of zero or less is kept as set and shown as nothing.
-    setGeometry(left_, top_, std::max(0, width_), std::max(0, height_));
+    // The window system gets values it can add up without overflow; far
+    // beyond any screen, where these bounds bite, nothing shows either way.
+    constexpr int far = 1 << 24;
+    setGeometry(std::clamp(left_, -far, far), std::clamp(top_, -far, far), std::clamp(width_, 0, far),
+                std::clamp(height_, 0, far));
 }
 
 void TControl::SetColor(TColor c)

@@ -215,6 +215,12 @@ TEST_F(ControlsTest, GeometryIsKeptAsSetEvenWhenNotDrawable)
     EXPECT_EQ(e->width(), 0);
     e->SetWidth(e->Width() + 100);
     EXPECT_EQ(e->Width(), 75);
+    // Values typed into the position dialog may be anything.
+    e->SetBounds(INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(e->Left(), INT32_MAX);
+    EXPECT_EQ(e->Top(), INT32_MIN);
+    EXPECT_EQ(e->Width(), INT32_MAX);
+    e->grab(); // drawing it must not trip over the sums
 }
 
 } // namespace
