@@ -12,6 +12,8 @@ packages=(
   # tests: GoogleTest, an independent Modbus peer, a real X display
   libgtest-dev libgmock-dev libmodbus-dev mbpoll
   xvfb xauth xdotool imagemagick x11-utils
+  # the tray under Xvfb (trayer is its notification area), desktop entries
+  trayer desktop-file-utils
   # fuzzing (libFuzzer) and sanitizers
   clang libclang-rt-14-dev
 )
