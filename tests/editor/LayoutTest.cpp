@@ -404,7 +404,8 @@ TEST_F(LayoutTest, HideOfFiveStaysFive)
     EXPECT_EQ(b.StateOf(b.EditCas).Hide, 5);
     EXPECT_EQ(b.StateOf(b.EditDatum).Hide, 0);
     Save(b);
-    const KeyValues& keys = FindSection(SavedSections(), "Object.EditCas")->keys;
+    const std::vector<Section> saved = SavedSections();
+    const KeyValues& keys = FindSection(saved, "Object.EditCas")->keys;
     EXPECT_EQ(keys.at(0), (std::pair<std::string, std::string>{"Hide", "5"})) << "rewritten in its place";
     EXPECT_EQ(std::count(keys.begin(), keys.end(), std::pair<std::string, std::string>{"Hide", "5"}), 1);
 }
