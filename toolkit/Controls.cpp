@@ -89,7 +89,7 @@ void TControl::ApplyGeometry()
     // A width or height of zero or less is kept as set and shown as nothing.
     // The window system gets values it can add up without overflow; far
     // beyond any screen, where these bounds bite, nothing shows either way.
-    constexpr int far = 1 << 24;
+    constexpr int far = QWIDGETSIZE_MAX;
     setGeometry(std::clamp(left_, -far, far), std::clamp(top_, -far, far), std::clamp(width_, 0, far),
                 std::clamp(height_, 0, far));
 }

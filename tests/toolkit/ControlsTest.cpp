@@ -220,7 +220,7 @@ TEST_F(ControlsTest, GeometryIsKeptAsSetEvenWhenNotDrawable)
     EXPECT_EQ(e->Left(), INT32_MAX);
     EXPECT_EQ(e->Top(), INT32_MIN);
     EXPECT_EQ(e->Width(), INT32_MAX);
-    EXPECT_EQ(e->geometry(), QRect(1 << 24, -(1 << 24), 1 << 24, 1 << 24));
+    EXPECT_EQ(e->geometry(), QRect(QWIDGETSIZE_MAX, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
 } // namespace
