@@ -44,6 +44,11 @@ TTrayIcon::TTrayIcon(TForm* form, const QString& name) : QObject(form), form_(fo
     setObjectName(name);
     menuDelay_.setSingleShot(true);
     connect(&menuDelay_, &QTimer::timeout, this, [this] { OpenMenu(menuPos_); });
+    // Its panel may end (or be restarted) while the form is away.
+    trayWatch_.setInterval(1000);
+    connect(&trayWatch_, &QTimer::timeout, this, [this] {
+        if (!TrayAvailable()) Guard([this] { Restore(); });
+    });
 
     // Where Qt draws the icon in an XEmbed notification area, the icon's
     // mouse events are taken here (see eventFilter). A notification area
@@ -125,12 +130,14 @@ void TTrayIcon::Minimize()
     }
     // A hidden top-level window has no taskbar button either.
     form_->hide();
+    trayWatch_.start();
     if (OnMinimize) OnMinimize(this);
 }
 
 void TTrayIcon::Restore()
 {
     menuDelay_.stop();
+    trayWatch_.stop();
     form_->Show();
     if (OnRestore) OnRestore(this);
 }

@@ -81,7 +81,9 @@ public:
     // Takes the form off the screen and out of the taskbar, then runs
     // OnMinimize. Without a notification area the form could not be
     // brought back from there: it is minimised as a plain window instead,
-    // keeps its taskbar button, and OnMinimize does not run.
+    // keeps its taskbar button, and OnMinimize does not run. Should the
+    // notification area go away while the form is in it, the form is
+    // restored.
     void Minimize();
     // Brings the form back as it is shown (a borderless full-screen form
     // covers the screen again) and in front, then runs OnRestore.
@@ -120,6 +122,8 @@ private:
     // that a double-click with the same button still restores.
     QTimer menuDelay_;
     QPoint menuPos_;
+    // Looks for the notification area while the form is in it.
+    QTimer trayWatch_;
     // The release that ends a double-click is no click of its own.
     Qt::MouseButton swallowRelease_ = Qt::NoButton;
     QPointer<QWidget> testWidget_;

@@ -4,8 +4,9 @@
 # leaves the board on the screen. With one, the board's icon sits in it:
 # its menu opens when the right button comes up, "Skrýt aplikaci" takes the
 # board off the screen while the icon animates, a double-click with any
-# button brings the board back over the whole screen and in front, and
-# "Ukončit aplikaci" ends the hidden board.
+# button brings the board back over the whole screen and in front, the
+# board comes back when the panel ends while it is hidden, and "Ukončit
+# aplikaci" ends the hidden board.
 #   tray_e2e.sh BOARD
 here=$(dirname "$0")
 source "$here/lib.sh"
@@ -64,32 +65,42 @@ wait_exit "$BOARD_PID" 10
 [ "$EXIT_RC" = 0 ] || fail "exit code $EXIT_RC"
 
 # ---- With trayer as the notification area.
-trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
-  --transparent false --tint 0x404040 >"$WORK/trayer.log" 2>&1 &
-PIDS+=($!)
-PANEL=""
-for _ in $(seq 100); do
-  PANEL=$(xdotool search --onlyvisible --classname '^panel$' 2>/dev/null | head -n1 || true)
-  [ -n "$PANEL" ] && break
-  sleep 0.1
-done
-[ -n "$PANEL" ] || fail "trayer did not start: $(cat "$WORK/trayer.log")"
 
-start_board_past_port_message
-
-# The icon: the board's small window that trayer holds.
-ICON=""
-for _ in $(seq 100); do
-  for id in $(xdotool search --classname '^morvex-counter$' 2>/dev/null); do
-    if [ "$id" != "$WIN" ] && xwininfo -id "$id" 2>/dev/null | grep -q "Width: 22" &&
-      xwininfo -tree -id "$PANEL" | grep -qi "$(printf '0x%x' "$id")"; then
-      ICON=$id
-    fi
+# start_trayer: the panel with the notification area; PANEL, TRAYER_PID.
+start_trayer() {
+  trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
+    --transparent false --tint 0x404040 >"$WORK/trayer.log" 2>&1 &
+  TRAYER_PID=$!
+  PIDS+=("$TRAYER_PID")
+  PANEL=""
+  for _ in $(seq 100); do
+    PANEL=$(xdotool search --onlyvisible --classname '^panel$' 2>/dev/null | head -n1 || true)
+    [ -n "$PANEL" ] && break
+    sleep 0.1
   done
-  [ -n "$ICON" ] && break
-  sleep 0.1
-done
-[ -n "$ICON" ] || fail "no icon in the notification area"
+  [ -n "$PANEL" ] || fail "trayer did not start: $(cat "$WORK/trayer.log")"
+}
+
+# find_icon: the board's small window that the panel holds; ICON.
+find_icon() {
+  ICON=""
+  local id
+  for _ in $(seq 100); do
+    for id in $(xdotool search --classname '^morvex-counter$' 2>/dev/null); do
+      if [ "$id" != "$WIN" ] && xwininfo -id "$id" 2>/dev/null | grep -q "Width: 22" &&
+        xwininfo -tree -id "$PANEL" | grep -qi "$(printf '0x%x' "$id")"; then
+        ICON=$id
+      fi
+    done
+    [ -n "$ICON" ] && return 0
+    sleep 0.1
+  done
+  fail "no icon in the notification area"
+}
+
+start_trayer
+start_board_past_port_message
+find_icon
 
 # The board is over the panel, as the shown board covers the screen; the
 # operator reaches the icon once the panel is in front.
@@ -179,6 +190,18 @@ tray_menu Up Up Return
 wait_for 5 above "$WIN" "$PANEL" || fail "'Obnovit aplikaci' did not bring the board to the front"
 viewable "$WIN" || fail "'Obnovit aplikaci' hid the board"
 covers_screen "$WIN" || fail "'Obnovit aplikaci' moved the board: $(xdotool getwindowgeometry "$WIN")"
+
+# The panel ends while the board is hidden: the board comes back. When the
+# panel is started again, the icon is back in it.
+raise_panel
+tray_menu Up Return
+wait_for 10 board_hidden || fail "'Skrýt aplikaci' left the board on the screen"
+kill "$TRAYER_PID"
+wait "$TRAYER_PID" 2>/dev/null || true
+wait_for 10 viewable "$WIN" || fail "the board stayed hidden when the notification area went away"
+covers_screen "$WIN" || fail "board back from a lost notification area does not cover the screen"
+start_trayer
+find_icon
 
 # "Ukončit aplikaci" ends the hidden board.
 raise_panel

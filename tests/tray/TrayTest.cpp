@@ -272,6 +272,16 @@ TEST_F(TrayTest, SingleClicksOnTheIconDoNothing)
     }
 }
 
+TEST_F(TrayTest, BoardComesBackWhenTheNotificationAreaGoesAway)
+{
+    TFormMain& b = Shown();
+    b.Skr1->Click();
+    Tick(b);
+    tk::TTrayIcon::SetTrayAvailableForTesting(false); // its panel ended
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(b); }, 10000));
+    ExpectShownAsAtStart(b);
+}
+
 TEST_F(TrayTest, WithoutANotificationAreaTheBoardStaysWithinReach)
 {
     tk::TTrayIcon::SetTrayAvailableForTesting(false);
