@@ -80,6 +80,24 @@ if [ -n "$SCREENSHOT" ]; then
   import -window root "$SCREENSHOT"
 fi
 
+# A second copy on the same port is refused it, says so, and shows its
+# board without counts.
+mkdir -p "$WORK/second"
+install -m 0755 "$BOARD_EXE" "$WORK/second/morvex-counter"
+"$INI_TOOL" "$WORK/second/morvex-counter.ini" set Program Port "$WORK/device"
+"$WORK/second/morvex-counter" >"$WORK/second.log" 2>&1 &
+second=$!
+PIDS+=("$second")
+msg=$(wait_window "Chyba")
+press_in_window "$msg" Return
+for _ in $(seq 50); do
+  [ "$(xdotool search --onlyvisible --name '^Morvex Counter$' 2>/dev/null | wc -l)" -ge 2 ] && break
+  sleep 0.1
+done
+[ "$(xdotool search --onlyvisible --name '^Morvex Counter$' 2>/dev/null | wc -l)" -ge 2 ] || fail "the second board did not show"
+kill "$second"
+expect_field EditVyrobeno 448 408 520 180 "   777"
+
 # The device counts on: the board follows.
 echo "count 123456" >&6
 expect_field EditVyrobeno 448 408 520 180 "123456"
