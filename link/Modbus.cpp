@@ -72,7 +72,14 @@ void TModbus::WriteExchange(const std::uint8_t* frame, std::uint32_t taken)
     PortHandle->DiscardInput();
     PortHandle->Write(frame, WriteRequestSize);
     const std::size_t got = PortHandle->Read(ReplyBuffer, WriteReplySize);
-    if (!AcceptWriteReply(ReplyBuffer, got, frame)) return;  // the same frame goes again next cycle
+    // The reply an exchange gave up on may still come, after the discard and
+    // into this read; a write reply names no value, so taken for this one it
+    // would confirm a correction the device refused (busy, say). Only a reply
+    // to this same request may confirm it then; otherwise it goes once more.
+    const bool mayBeOlder = !previousWhole_ && previousWrite_ != taken;
+    previousWhole_ = got == WriteReplySize;
+    previousWrite_ = taken;
+    if (mayBeOlder || !AcceptWriteReply(ReplyBuffer, got, frame)) return;  // the same frame goes again next cycle
     std::lock_guard<std::mutex> hold(writeLock_);
     // A request handed over after this frame was taken must still go out.
     if (writeSerial_ == taken) WritePending.store(0);
@@ -83,6 +90,8 @@ void TModbus::ReadExchange()
     PortHandle->DiscardInput();
     PortHandle->Write(ReadRequest, ReadRequestSize);
     const std::size_t got = PortHandle->Read(ReplyBuffer, ReadReplySize);
+    previousWhole_ = got == ReadReplySize;
+    previousWrite_ = 0;
     std::int32_t count = 0;
     if (!AcceptReadReply(ReplyBuffer, got, count)) {
         LinkOk.store(0);

@@ -50,6 +50,11 @@ private:
     // together with CountLock, never across port I/O.
     std::mutex writeLock_;
     std::uint32_t writeSerial_ = 0;  // requests handed over so far
+
+    // The exchange before this one, on the link thread: whether its whole
+    // reply came, and the request it wrote (0: a read).
+    bool previousWhole_ = true;
+    std::uint32_t previousWrite_ = 0;
 };
 
 extern TModbus* Link;
