@@ -1,0 +1,395 @@
+// Power loss during "Ulož nastavení": a board built offscreen on a settings
+// file saves two layouts in turn, and is killed (SIGKILL) from outside at a
+// random moment of a save, again and again. After every kill the file must
+// read with the board's own reader, and every key of every section must hold
+// one of the two values it can have; some keys new and some old is expected,
+// since a save is a sequence of writes. Prints what it tried and found;
+// exit code 1 on any finding.
+//   morvex-power-loss [--kills N] [--seed S]
+// The board side (started by the above, killed by it):
+//   morvex-power-loss --board FILE --first 0|1 [--once]
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <random>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "app/Main.h"
+#include "settings/IniFile.h"
+#include "tests/app/ExtraElements.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Screen.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// ---- The board side ----------------------------------------------------
+
+// Layout `k` (0 or 1): every value a save writes differs between the two,
+// and none depends on what the board loaded, so a board started on a half
+// saved file writes the same two layouts.
+void ApplyLayout(TFormMain& board, int k)
+{
+    board.SetColor(k ? 0x00203040 : 0x00000000);
+    int i = 0;
+    for (int n = 0; n < board.ControlCount(); ++n) {
+        tk::TControl* c = board.Controls(n);
+        if (!IsElementTag(c->Tag())) continue;
+        ElementState& st = board.StateOf(c);
+        const QString name = c->Name();
+        st.Hide = k;
+        if (IsEditName(name)) st.AlertColor = 0x000000FF + k;
+        if (IsEditName(name) || IsBarName(name)) c->SetColor(0x00101010 * (k + 1) + i);
+        if (IsSignalName(name) || IsBarName(name)) st.Color = 0x0000FF00 + k;
+        if (IsEditName(name) || IsLabelName(name)) {
+            tk::TFont& f = c->Font();
+            f.SetColor(0x00FFFFFF - k);
+            f.SetHeight(-(24 + 6 * k + i));
+            f.SetName(k ? QStringLiteral("Arial") : QStringLiteral("7 Segment"));
+            f.SetStyle(k ? tk::TFontStyles(tk::fsBold | tk::fsItalic) : tk::TFontStyles(0));
+        }
+        if (auto* label = qobject_cast<tk::TLabel*>(c))
+            label->SetCaption(k ? QStringLiteral("Zbývá – ověřeno ") + QString::number(i) : QStringLiteral("Plán ") + QString::number(i));
+        // Geometry last: a label sizes itself to its caption and font.
+        c->SetLeft(10 + 40 * i + 3 * k);
+        c->SetTop(20 + 30 * i + 2 * k);
+        c->SetWidth(200 + 10 * k);
+        c->SetHeight(60 + 4 * k);
+        ++i;
+    }
+}
+
+int Board(int argc, char** argv, const std::string& file, int first, bool once)
+{
+    tk::TApplication application(argc, argv);
+    tk::Screen::SetPixelsPerInch(96);
+    tk::SetApplicationTitle(QStringLiteral("Morvex Counter"));
+    tk::SetMessageHook([](const QString&, const QString&, tk::TMsgIcon) {});
+    SetBoardSettingsPathForTesting(file);
+    SetLinkPortForTesting(file + ".no-port");  // never a real line
+    auto* board = new TFormMain;
+    FormMain = board;
+    AddSignal(*board, QStringLiteral("SignalRun"), 20, 0, 0, 40, tk::clLime);
+    AddBar(*board, QStringLiteral("BarDone"), 21, 0, 0, 40, 200, 50, tk::clRed, tk::clBlack);
+    ApplyLayout(*board, first);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (int k = first;; k ^= 1) {
+        const auto start = Clock::now();
+        ApplyLayout(*board, k);
+        board->cmdDesktopSaveClick(board);
+        if (once) {
+            std::printf("saved %.1f\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+    }
+}
+
+// ---- The killer's side --------------------------------------------------
+
+using Key = std::pair<std::string, std::string>;  // section, key; as in the file
+
+// The sections and keys a file names, in the text rules' terms (blanks
+// trimmed); the values are read back with the board's own reader.
+std::set<Key> KeysOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::set<Key> keys;
+    std::string line, section;
+    auto trim = [](std::string s) {
+        const auto b = s.find_first_not_of(" \t\r");
+        const auto e = s.find_last_not_of(" \t\r");
+        return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+    };
+    while (std::getline(in, line)) {
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == ';') continue;
+        if (t[0] == '[' && t.find(']') != std::string::npos) {
+            section = trim(t.substr(1, t.find(']') - 1));
+        } else if (const auto eq = t.find('='); eq != std::string::npos) {
+            keys.emplace(section, trim(t.substr(0, eq)));
+        }
+    }
+    return keys;
+}
+
+std::map<Key, std::string> ValuesOf(const std::string& path, const std::set<Key>& keys)
+{
+    const TIniFile ini(path);
+    std::map<Key, std::string> values;
+    for (const Key& k : keys) values[k] = ini.ReadString(k.first, k.second, "\x01(missing)");
+    return values;
+}
+
+std::set<std::string> LinesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::set<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.insert(line);
+    return lines;
+}
+
+std::string Self()
+{
+    return fs::read_symlink("/proc/self/exe").string();
+}
+
+// The board side as a child process; its standard output comes to us.
+class BoardProcess {
+public:
+    BoardProcess(const std::string& file, int first, bool once)
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const std::string self = Self(), firstText = std::to_string(first);
+        std::vector<std::string> args = {self, "--board", file, "--first", firstText};
+        if (once) args.emplace_back("--once");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int failed = ::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        out_ = out[0];
+        if (failed) throw std::runtime_error("cannot start the board side");
+    }
+    ~BoardProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+    }
+
+    // The next line the board side printed; throws if it ended first.
+    std::string Line()
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);  // a hang guard only
+        for (;;) {
+            if (const auto nl = buffered_.find('\n'); nl != std::string::npos) {
+                std::string line = buffered_.substr(0, nl);
+                buffered_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) throw std::runtime_error("the board side says nothing");
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char chunk[256];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::runtime_error("the board side ended");
+            buffered_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Kills it as a power loss would: no handler runs.
+    void Kill()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    int Wait()
+    {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffered_;
+};
+
+// One save of layout `k` on a copy of `from`; returns its time in ms.
+double SaveOnce(const std::string& from, const std::string& to, int k)
+{
+    if (!from.empty()) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    BoardProcess board(to, k, true);
+    if (board.Line() != "ready") throw std::runtime_error("the board side did not get ready");
+    const std::string saved = board.Line();
+    if (saved.rfind("saved ", 0) != 0 || board.Wait() != 0) throw std::runtime_error("the board side could not save");
+    return std::stod(saved.substr(6));
+}
+
+struct Options {
+    int kills = 300;
+    std::uint64_t seed = std::random_device{}();
+};
+
+int Killer(const Options& options)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string pattern = (fs::temp_directory_path() / "morvex-power-loss-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    const fs::path dir = pattern;
+    const std::string base = (dir / "base.ini").string(), oldFile = (dir / "old.ini").string(),
+                      newFile = (dir / "new.ini").string(), file = (dir / "morvex-counter.ini").string();
+
+    // The operator's file from the Windows board: CRLF, a comment, a section
+    // the board does not know; the save must keep them as they are.
+    std::ofstream(base, std::ios::binary) << "; vyrobní linka 3\r\n[Program]\r\nVyrobek=Kryt \x9Aroubu\r\n"
+                                             "Plan=1500\r\nPort=\r\n\r\n[Servis]\r\nKontrola=2024-03-01\r\n";
+    SaveOnce(base, oldFile, 0);
+    const double saveMs = SaveOnce(oldFile, newFile, 1);
+
+    const std::set<Key> keys = KeysOf(oldFile);
+    if (KeysOf(newFile) != keys) throw std::runtime_error("the two layouts do not write the same keys");
+    const auto oldValues = ValuesOf(oldFile, keys), newValues = ValuesOf(newFile, keys);
+    std::set<std::string> lines = LinesOf(oldFile);
+    for (const auto& l : LinesOf(newFile)) lines.insert(l);
+    std::size_t differing = 0;
+    for (const Key& k : keys) differing += oldValues.at(k) != newValues.at(k);
+
+    std::printf("Power loss during \"Ulož nastavení\": %d kills (SIGKILL) at random moments of a save, seed %llu\n",
+                options.kills, static_cast<unsigned long long>(options.seed));
+    std::set<std::string> sections;
+    for (const Key& k : keys) sections.insert(k.first);
+    std::printf("  settings file          %zu keys in %zu sections, %zu of them changed by a save; a save takes %.0f ms\n",
+                keys.size(), sections.size(), differing, saveMs);
+    std::fflush(stdout);
+
+    std::mt19937_64 random(options.seed);
+    fs::copy_file(oldFile, file, fs::copy_options::overwrite_existing);
+    int allOld = 0, allNew = 0, mixed = 0, findings = 0;
+    std::vector<std::string> reports;
+    for (int kill = 1; kill <= options.kills; ++kill) {
+        // The layout the file holds less of goes first, so the first save changes it.
+        const auto now = ValuesOf(file, keys);
+        std::size_t asNew = 0;
+        for (const Key& k : keys) asNew += now.at(k) == newValues.at(k) && now.at(k) != oldValues.at(k);
+        const int first = asNew * 2 > differing ? 0 : 1;
+
+        BoardProcess board(file, first, false);
+        if (board.Line() != "ready") throw std::runtime_error("the board side did not get ready");
+        std::uniform_real_distribution<double> delay(0, 2 * saveMs);
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delay(random)));
+        board.Kill();
+
+        // The file as the next start of the board finds it.
+        std::string problem;
+        const std::string bytes = [&] {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }();
+        if (bytes.empty()) problem = "the settings file is empty or gone";
+        std::size_t nowOld = 0, nowNew = 0;
+        if (problem.empty()) {
+            const auto values = ValuesOf(file, keys);
+            for (const Key& k : keys) {
+                const std::string& v = values.at(k);
+                if (v == oldValues.at(k)) ++nowOld;
+                if (v == newValues.at(k)) ++nowNew;
+                if (v != oldValues.at(k) && v != newValues.at(k)) {
+                    problem = "[" + k.first + "] " + k.second + " holds \"" + v + "\", neither \"" + oldValues.at(k) +
+                              "\" nor \"" + newValues.at(k) + "\"";
+                    break;
+                }
+            }
+        }
+        if (problem.empty()) {
+            for (const auto& l : LinesOf(file))
+                if (!lines.count(l)) {
+                    problem = "a line that neither layout writes: \"" + l + "\"";
+                    break;
+                }
+        }
+        if (problem.empty() && KeysOf(file) != keys) problem = "keys missing or added";
+        if (!problem.empty()) {
+            ++findings;
+            if (reports.size() < 10) reports.push_back("kill " + std::to_string(kill) + ": " + problem);
+            fs::copy_file(oldFile, file, fs::copy_options::overwrite_existing);  // go on from a sound file
+            continue;
+        }
+        if (nowOld == keys.size()) ++allOld;
+        else if (nowNew == keys.size()) ++allNew;
+        else ++mixed;
+    }
+
+    std::size_t leftovers = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("morvex-counter.ini.tmp", 0) == 0) ++leftovers;
+    fs::remove_all(dir);
+
+    std::printf("  after the kills        %d files all old, %d all new, %d caught half-way (some keys new, some old)\n",
+                allOld, allNew, mixed);
+    std::printf("  temporary files left   %zu (a write killed before its rename leaves its new file beside)\n", leftovers);
+    for (const auto& r : reports) std::printf("  FINDING: %s\n", r.c_str());
+    if (findings == 0) std::printf("  no finding: the file always read, every key held its old or its new value\n");
+    std::fflush(stdout);
+    return findings ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string boardFile;
+    int first = 0;
+    bool once = false;
+    Options options;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--once") {
+                once = true;
+                continue;
+            }
+            if (i + 1 >= argc) throw std::invalid_argument("missing value after " + arg);
+            const std::string value = argv[++i];
+            if (arg == "--board") boardFile = value;
+            else if (arg == "--first") first = std::stoi(value) != 0;
+            else if (arg == "--kills") options.kills = std::stoi(value);
+            else if (arg == "--seed") options.seed = std::stoull(value);
+            else throw std::invalid_argument("unknown option " + arg);
+        }
+        if (options.kills <= 0) throw std::invalid_argument("--kills must be positive");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "morvex-power-loss: %s\nusage: %s [--kills N] [--seed S]\n", e.what(), argv[0]);
+        return 2;
+    }
+    if (!boardFile.empty()) {
+        int one = 1;
+        return Board(one, argv, boardFile, first, once);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        return Killer(options);
+    } catch (const std::exception& e) {
+        std::printf("  could not run: %s\n", e.what());
+        return 2;
+    }
+}
