@@ -182,10 +182,56 @@ TEdit::TEdit(TControl* parent) : TControl(parent, true)
 void TEdit::SetText(const QString& text)
 {
     // An unchanged text is not drawn again: counts and the clock are set ten
-    // times a second.
+    // times a second. A changed one is drawn again only where it changed:
+    // digits this large are filled from their outlines at every paint.
     if (text == text_) return;
+    const QRect changed = ChangedRect(text_, text);
     text_ = text;
-    update();
+    update(changed);
+}
+
+TEdit::Drawn TEdit::Layout(const QString& text, const QFontMetricsF& fm) const
+{
+    // On a seven-segment display a blank takes a digit's cell. Where the
+    // face draws its blank narrower than a digit, leading blanks before a
+    // number are given the digit's width so the digits stay in their cells
+    // whatever their count.
+    const qreal left = TextRect().left();
+    int lead = 0;
+    while (lead < text.size() && text[lead] == u' ') ++lead;
+    QStringView rest = QStringView(text).mid(lead);
+    if (lead > 0 && !rest.isEmpty() && (rest[0].isDigit() || rest[0] == u'-')) {
+        const qreal cell = std::max(fm.horizontalAdvance(u' '), fm.horizontalAdvance(u'0'));
+        return {left + lead * cell, rest.toString()};
+    }
+    return {left, text};
+}
+
+QRect TEdit::ChangedRect(const QString& from, const QString& to) const
+{
+    const QFontMetricsF fm(font());
+    const Drawn a = Layout(from, fm), b = Layout(to, fm);
+    // Only characters swapped in place leave the others where they were.
+    if (a.x != b.x || a.text.size() != b.text.size()) return rect();
+    const qsizetype n = a.text.size();
+    qsizetype first = 0, last = n - 1;
+    while (first < n && a.text[first] == b.text[first]) ++first;
+    while (last > first && a.text[last] == b.text[last]) --last;
+    // Each character keeps its place, kerning and all.
+    for (qsizetype i = first; i <= n; ++i)
+        if (fm.horizontalAdvance(a.text, int(i)) != fm.horizontalAdvance(b.text, int(i))) return rect();
+
+    const QRect r = TextRect();
+    const qreal baseline = r.top() + fm.ascent();
+    QRectF ink;
+    for (qsizetype i = first; i <= last; ++i) {
+        const qreal x = a.x + fm.horizontalAdvance(a.text, int(i));
+        ink |= fm.boundingRect(a.text[i]).translated(x, baseline);
+        ink |= fm.boundingRect(b.text[i]).translated(x, baseline);
+    }
+    // Whole pixels, and a margin for the edge's antialiasing.
+    const QRect changed = ink.toAlignedRect().adjusted(-2, 0, 2, 0);
+    return QRect(changed.left(), r.top(), changed.width(), r.height()) & r;
 }
 
 void TEdit::SetBorderStyle(TBorderStyle v)
@@ -210,25 +256,9 @@ void TEdit::paintEvent(QPaintEvent*)
     QRect r = TextRect();
     p.setClipRect(r);
     p.setPen(ToQColor(Font().Color()));
-    QFontMetricsF fm(font());
-    qreal x = r.left();
-    qreal baseline = r.top() + fm.ascent();
-
-    // On a seven-segment display a blank takes a digit's cell. Where the
-    // face draws its blank narrower than a digit, leading blanks before a
-    // number are given the digit's width so the digits stay in their cells
-    // whatever their count.
-    int lead = 0;
-    while (lead < text_.size() && text_[lead] == u' ') ++lead;
-    QStringView rest = QStringView(text_).mid(lead);
-    if (lead > 0 && !rest.isEmpty() && (rest[0].isDigit() || rest[0] == u'-')) {
-        qreal blank = fm.horizontalAdvance(u' ');
-        qreal digit = fm.horizontalAdvance(u'0');
-        x += lead * std::max(blank, digit);
-        p.drawText(QPointF(x, baseline), rest.toString());
-    } else {
-        p.drawText(QPointF(x, baseline), text_);
-    }
+    const QFontMetricsF fm(font());
+    const Drawn drawn = Layout(text_, fm);
+    p.drawText(QPointF(drawn.x, r.top() + fm.ascent()), drawn.text);
 }
 
 void TEdit::keyPressEvent(QKeyEvent* e)

@@ -127,6 +127,15 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // Where a text starts and what of it is drawn there.
+    struct Drawn {
+        qreal x;
+        QString text;
+    };
+    Drawn Layout(const QString& text, const QFontMetricsF& fm) const;
+    // The part of the field that differs between the two texts drawn.
+    QRect ChangedRect(const QString& from, const QString& to) const;
+
     QString text_;
     bool readOnly_ = false;
     TBorderStyle borderStyle_ = bsSingle;
