@@ -1,0 +1,228 @@
+// Layout benchmark: "Ulož nastavení" and "Načti nastavení" of the built-in
+// board, and the board's start-up on a layout of 63 elements, timed on the
+// real board built offscreen with its settings in a file of its own.
+// Prints figures; asserts nothing.
+//   morvex-bench-layout [--runs N] [--dir PARENT]
+// Each figure is the median and the least of N runs, in milliseconds, one
+// figure a line: NAME<TAB>MEDIAN<TAB>LEAST<TAB>WHAT.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "bench/Figures.h"
+#include "tests/app/ExtraElements.h"
+#include "tests/common/Files.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Screen.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// Tags of the built-in board: 1 to 6 and 10 to 12. The other 54 make a
+// board of 63 elements.
+std::vector<int> FreeTags()
+{
+    std::vector<int> tags;
+    for (int tag = 1; tag <= MaxElementTag; ++tag)
+        if (tag > 12 || (tag >= 7 && tag <= 9)) tags.push_back(tag);
+    return tags;
+}
+
+// Signals and Bars by turns over the free Tags, in rows below the counts.
+void AddExtras(TFormMain& board)
+{
+    const std::vector<int> tags = FreeTags();
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        const int left = 20 + static_cast<int>(i % 27) * 70, top = i < 27 ? 880 : 960;
+        const QString number = QString::number(i + 1);
+        if (i % 2 == 0)
+            AddSignal(board, QStringLiteral("Signal") + number, tags[i], left, top, 60, tk::clLime);
+        else
+            AddBar(board, QStringLiteral("Bar") + number, tags[i], left, top, 40, 60, 50, tk::clYellow, 0x202020);
+    }
+}
+
+int ElementCount(TFormMain& board)
+{
+    int n = 0;
+    for (int i = 0; i < board.ControlCount(); ++i) n += IsElementTag(board.Controls(i)->Tag()) ? 1 : 0;
+    return n;
+}
+
+// Every line with a key holds one '='; no value here holds one.
+int KeyCount(const std::string& bytes)
+{
+    int n = 0;
+    for (char c : bytes) n += c == '=' ? 1 : 0;
+    return n;
+}
+
+struct Figure {
+    std::string name, what;
+    std::vector<double> ms;
+};
+
+// `prepare` runs untimed before each run, `step` is timed.
+Figure Time(const std::string& name, const std::string& what, int runs, const std::function<void()>& prepare,
+            const std::function<void()>& step)
+{
+    Figure f{name, what, {}};
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        const auto from = Clock::now();
+        step();
+        f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - from).count());
+    }
+    return f;
+}
+
+class Bench {
+public:
+    Bench(const fs::path& dir, int runs) : runs_(runs), path_((dir / "board.ini").string())
+    {
+        SetBoardSettingsPathForTesting(path_);
+        SetLinkPortForTesting((dir / "no-such-port").string());
+        tk::Screen::SetPixelsPerInch(96);
+        tk::SetMessageHook([this](const QString& text, const QString&, tk::TMsgIcon) { messages_.push_back(text); });
+    }
+    ~Bench() { Destroy(); }
+
+    std::vector<Figure> Run()
+    {
+        std::vector<Figure> figures;
+        const std::string program = "[Program]\r\nVyrobek=Bench\r\nPlan=1000\r\n";
+
+        // The built-in board, its layout saved into a file that has none,
+        // saved again with nothing changed, loaded.
+        WriteFileBytes(path_, program);
+        Build();
+        figures.push_back(Time("save-builtin", "Ulož nastavení, built-in board, into a file without a layout",
+                               runs_, [&] { WriteFileBytes(path_, program); }, [&] { Save(); }));
+        const int builtinKeys = KeyCount(ReadFileBytes(path_)) - KeyCount(program);
+        figures.push_back(Time("save-builtin-again", "Ulož nastavení again, nothing changed", runs_, [] {},
+                               [&] { Save(); }));
+        figures.push_back(Time("load-builtin", "Načti nastavení, built-in board", runs_, [] {}, [&] { Load(); }));
+        Destroy();
+
+        // The board with 63 elements writes the file a start-up then loads.
+        WriteFileBytes(path_, program);
+        Build();
+        AddExtras(*board_);
+        board_->VizualInit();
+        elements_ = ElementCount(*board_);
+        figures.push_back(Time("save-63", "Ulož nastavení, 63 elements, into a file without a layout", runs_,
+                               [&] { WriteFileBytes(path_, program); }, [&] { Save(); }));
+        const std::string layout63 = ReadFileBytes(path_);
+        figures.push_back(Time("load-63", "Načti nastavení, 63 elements", runs_, [] {}, [&] { Load(); }));
+        Destroy();
+
+        // Start-up: the construction of the board, which loads the layout.
+        figures.push_back(Time("startup-none", "start-up (TFormMain built), no layout in the file", runs_,
+                               [&] { Destroy(); WriteFileBytes(path_, program); }, [&] { Build(); }));
+        figures.push_back(Time("startup-63", "start-up (TFormMain built), layout of 63 elements in the file", runs_,
+                               [&] { Destroy(); WriteFileBytes(path_, layout63); }, [&] { Build(); }));
+        // A board that has all 63 elements when it starts: built, the 54
+        // added, their colours captured and the layout loaded again.
+        figures.push_back(Time("startup-63-all", "start-up of a board with 63 elements on that layout", runs_,
+                               [&] { Destroy(); WriteFileBytes(path_, layout63); },
+                               [&] {
+                                   Build();
+                                   AddExtras(*board_);
+                                   board_->VizualInit();
+                               }));
+        Destroy();
+
+        std::printf("# built-in board: %d keys saved; 63 elements: %d elements, %d keys, %zu bytes\n", builtinKeys,
+                    elements_, KeyCount(layout63) - KeyCount(program), layout63.size());
+        return figures;
+    }
+
+private:
+    void Build()
+    {
+        board_ = new TFormMain;
+        FormMain = board_;
+    }
+    void Destroy()
+    {
+        delete board_;
+        board_ = nullptr;
+        FormMain = nullptr;
+    }
+    // As the menu items run them, so an error is shown, not thrown past us.
+    void Save()
+    {
+        board_->cmdDesktopSave->Click();
+        Check();
+    }
+    void Load()
+    {
+        board_->cmdDesktopLoad->Click();
+        Check();
+    }
+    // The port message of each start-up is expected; any other is a fault.
+    void Check()
+    {
+        for (const QString& m : messages_)
+            if (m != QStringLiteral("Sériový port nejde otevřít")) throw std::runtime_error(m.toStdString());
+        messages_.clear();
+    }
+
+    int runs_;
+    std::string path_;
+    TFormMain* board_ = nullptr;
+    int elements_ = 0;
+    std::vector<QString> messages_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = 5;
+    std::string parent = fs::temp_directory_path().string();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
+        else if (arg == "--dir" && i + 1 < argc) parent = argv[++i];
+        else runs = 0;
+    }
+    if (runs <= 0) {
+        std::fprintf(stderr, "usage: %s [--runs N] [--dir PARENT]\n", argv[0]);
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
+    tk::TApplication application(argc, argv);
+
+    std::string pattern = parent + "/layoutbench.XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("morvex-bench-layout: mkdtemp");
+        return 1;
+    }
+    int status = 0;
+    try {
+        Bench bench(pattern, runs);
+        for (const Figure& f : bench.Run())
+            std::printf("%s\t%.1f\t%.1f\t%s\n", f.name.c_str(), Quantile(f.ms, 0.5), Quantile(f.ms, 0.0),
+                        f.what.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "morvex-bench-layout: %s\n", e.what());
+        status = 1;
+    }
+    fs::remove_all(pattern);
+    std::fflush(stdout);
+    // The link objects of the start-ups are never released, as on the board.
+    std::_Exit(status);
+}

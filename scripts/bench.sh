@@ -1,0 +1,319 @@
+#!/usr/bin/env bash
+# Performance figures of the board against a floor program, in one table:
+# idle cost (CPU time and memory, plus callgrind instruction counts), start-up
+# to the first frame, the device link on a line paced at 9600 baud (through
+# the link benchmark) and the layout's save, load and start-up load. Prints
+# figures and the goals met or missed; asserts nothing and is not one of the
+# tests. Builds what it needs into build/ (BUILD_DIR to change).
+#   bash scripts/bench.sh [--seconds S] [--callgrind-seconds S] [--rate R]
+#                         [--pace yes|no] [--starts N] [--link-seconds S]
+#                         [--changes N] [--layout-runs N]
+#
+# The board is the real program under a private Xvfb with morvex-sim on a
+# pseudo-terminal (its replies paced at 9600 baud unless --pace no); the floor program
+# (bench/Floor.cpp) runs on the same X server, on its second screen, at the
+# same time. Both screens are 1920x1080 with a white root window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+
+seconds=60          # idle window, CPU time from /proc
+cg_seconds=20       # idle window under callgrind
+rate=1              # pieces a second the simulated device counts while idle
+pace=yes            # the device sends its replies at the pace of 9600 baud
+starts=5            # start-ups of each program, after one warm-up
+link_seconds=20     # polls per second window of the link benchmark
+changes=200         # count changes timed by the link benchmark
+layout_runs=5
+usage() {
+  sed -n '/^#   bash/,/^$/p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || usage
+  case $1 in
+    --seconds) seconds=$2 ;;
+    --callgrind-seconds) cg_seconds=$2 ;;
+    --rate) rate=$2 ;;
+    --pace) pace=$2 ;;
+    --starts) starts=$2 ;;
+    --link-seconds) link_seconds=$2 ;;
+    --changes) changes=$2 ;;
+    --layout-runs) layout_runs=$2 ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+
+note() { echo "bench: $*" >&2; }
+fail() { echo "bench: $*" >&2; exit 1; }
+
+# ---------------------------------------------------------------- build
+bash scripts/install-deps.sh
+if ! command -v valgrind >/dev/null || ! command -v callgrind_control >/dev/null; then
+  note "installing valgrind"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends valgrind >&2
+fi
+log=$(mktemp)
+if ! { cmake -S . -B "$build" -G Ninja &&
+       cmake --build "$build" -j "$(nproc)" --target morvex-counter morvex-sim morvex-ini \
+         morvex-bench-link morvex-bench-layout morvex-floor morvex-first-paint; } >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  exit 1
+fi
+rm -f "$log"
+build=$(cd "$build" && pwd)
+SIM=$build/sim/morvex-sim
+INI_TOOL=$build/settings/morvex-ini
+FLOOR=$build/bench/morvex-floor
+FIRST_PAINT=$build/bench/morvex-first-paint
+
+# ---------------------------------------------------------------- set-up
+WORK=$(mktemp -d /tmp/morvex-bench-XXXXXX)
+PIDS=()
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+load_average() { cut -d' ' -f1 /proc/loadavg; }
+load_before=$(load_average)
+
+# Two screens of one server: the board on :N.0, the floor on :N.1.
+exec 5>"$WORK/display"
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -screen 1 1920x1080x24 -wr -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start"
+display=":$(head -n1 "$WORK/display")"
+BOARD_DISPLAY=$display.0
+FLOOR_DISPLAY=$display.1
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+# The board installed with its settings file beside it, naming the device.
+mkdir -p "$WORK/board"
+install -m 0755 "$build/app/morvex-counter" "$WORK/board/morvex-counter"
+BOARD=$WORK/board/morvex-counter
+pace_option=()
+[ "$pace" = no ] || pace_option=(--pace)
+"$SIM" --pty-link "$WORK/device" "${pace_option[@]}" --rate "$rate" </dev/null >"$WORK/sim.out" 2>"$WORK/sim.err" &
+PIDS+=($!)
+for _ in $(seq 50); do grep -q '^ready' "$WORK/sim.out" && break; sleep 0.1; done
+grep -q '^ready' "$WORK/sim.out" || fail "simulator not ready: $(cat "$WORK/sim.err")"
+"$INI_TOOL" "$WORK/board/morvex-counter.ini" set Program Port "$WORK/device"
+
+# start DISPLAY PROGRAM [ARGS...]: runs it in the background; STARTED.
+start() {
+  local d=$1
+  shift
+  DISPLAY=$d "$@" >>"$WORK/programs.log" 2>&1 &
+  STARTED=$!
+  PIDS+=("$STARTED")
+}
+stop() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+# painted DISPLAY: the pixel at 5,5 of that screen is no longer the root's white.
+painted() {
+  local p
+  p=$(DISPLAY=$1 import -window root -crop 1x1+5+5 -depth 8 txt:- 2>/dev/null | sed -n 2p)
+  [ -n "$p" ] && ! grep -q '(255,255,255)' <<<"$p"
+}
+wait_painted() {
+  local i
+  for i in $(seq 1200); do
+    painted "$1" && return 0
+    sleep 0.1
+  done
+  fail "nothing painted on $1 within two minutes"
+}
+# holds_device PID: the process has the simulated device's line open.
+holds_device() {
+  local line
+  line=$(readlink -f "$WORK/device")
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$line" ] && return 0
+  done
+  return 1
+}
+# wait_clear DISPLAY: the window of a program that ended is gone.
+wait_clear() {
+  local i
+  for i in $(seq 100); do
+    painted "$1" || return 0
+    sleep 0.1
+  done
+  fail "the screen $1 stays painted"
+}
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
+pss_kb() { awk '$1 == "Pss:" { print $2 }' "/proc/$1/smaps_rollup"; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# ---------------------------------------------------------------- idle, /proc
+note "idle cost: board and floor side by side, ${seconds} s"
+start "$BOARD_DISPLAY" "$BOARD"
+board_pid=$STARTED
+start "$FLOOR_DISPLAY" "$FLOOR"
+floor_pid=$STARTED
+wait_painted "$BOARD_DISPLAY"
+wait_painted "$FLOOR_DISPLAY"
+sleep 5
+kill -0 "$board_pid" 2>/dev/null || fail "the board ended: $(cat "$WORK/programs.log")"
+holds_device "$board_pid" || fail "the board did not open the device"
+tck=$(getconf CLK_TCK)
+# The device link's thread is the board's other thread of its own name.
+link_tid=""
+for task in /proc/"$board_pid"/task/*; do
+  tid=${task##*/}
+  [ "$tid" != "$board_pid" ] && [ "$(cat "$task/comm")" = "$(cat /proc/"$board_pid"/comm)" ] && link_tid=$tid
+done
+[ -n "$link_tid" ] || fail "the board has no link thread"
+b0=$(cpu_ticks "$board_pid") f0=$(cpu_ticks "$floor_pid") l0=$(cpu_ticks "$board_pid/task/$link_tid")
+sleep "$seconds"
+b1=$(cpu_ticks "$board_pid") f1=$(cpu_ticks "$floor_pid") l1=$(cpu_ticks "$board_pid/task/$link_tid")
+link_cpu=$(calc %.3f "($l1 - $l0) / $tck * 60 / $seconds")
+board_cpu=$(calc %.3f "($b1 - $b0) / $tck * 60 / $seconds")
+floor_cpu=$(calc %.3f "($f1 - $f0) / $tck * 60 / $seconds")
+board_rss=$(status_kb "$board_pid" VmRSS) floor_rss=$(status_kb "$floor_pid" VmRSS)
+board_pss=$(pss_kb "$board_pid") floor_pss=$(pss_kb "$floor_pid")
+stop "$board_pid"
+stop "$floor_pid"
+
+# ---------------------------------------------------------------- idle, callgrind
+# Instructions over a window of the running programs: the user-space part of
+# the idle cost, the same from run to run. Counting starts once both have
+# painted and settled.
+note "idle instructions under callgrind, ${cg_seconds} s"
+wait_clear "$BOARD_DISPLAY"
+wait_clear "$FLOOR_DISPLAY"
+start "$BOARD_DISPLAY" valgrind --tool=callgrind --callgrind-out-file="$WORK/idle.board" "$BOARD"
+board_pid=$STARTED
+start "$FLOOR_DISPLAY" valgrind --tool=callgrind --callgrind-out-file="$WORK/idle.floor" "$FLOOR"
+floor_pid=$STARTED
+wait_painted "$BOARD_DISPLAY"
+wait_painted "$FLOOR_DISPLAY"
+sleep 5
+holds_device "$board_pid" || fail "the board under callgrind did not open the device"
+# The valgrind process is the program: its pid is the one started.
+callgrind_control -z "$board_pid" >/dev/null 2>&1
+callgrind_control -z "$floor_pid" >/dev/null 2>&1
+sleep "$cg_seconds"
+callgrind_control -d "$board_pid" >/dev/null 2>&1
+callgrind_control -d "$floor_pid" >/dev/null 2>&1
+stop "$board_pid"
+stop "$floor_pid"
+summary() { awk '$1 == "summary:" { print $2 }' "$1"; }
+board_ir=$(calc %.0f "$(summary "$WORK/idle.board.1") * 60 / $cg_seconds")
+floor_ir=$(calc %.0f "$(summary "$WORK/idle.floor.1") * 60 / $cg_seconds")
+
+# ---------------------------------------------------------------- start-up
+note "start-up to the first frame: ${starts} starts each, after a warm-up"
+: >"$WORK/starts.board"
+: >"$WORK/starts.floor"
+for i in $(seq 0 "$starts"); do
+  b=$(DISPLAY=$BOARD_DISPLAY "$FIRST_PAINT" 5 5 "$BOARD" 2>>"$WORK/programs.log") || fail "board start: $(tail -n3 "$WORK/programs.log")"
+  f=$(DISPLAY=$FLOOR_DISPLAY "$FIRST_PAINT" 5 5 "$FLOOR" 2>>"$WORK/programs.log") || fail "floor start: $(tail -n3 "$WORK/programs.log")"
+  if [ "$i" -gt 0 ]; then
+    echo "$b" >>"$WORK/starts.board"
+    echo "$f" >>"$WORK/starts.floor"
+  fi
+done
+board_start=$(median <"$WORK/starts.board")
+floor_start=$(median <"$WORK/starts.floor")
+
+# Instructions from the start to the end of the first flush of a frame.
+note "start-up instructions under callgrind"
+first_frame_ir() {
+  local out=$1 d=$2 pid
+  shift 2
+  start "$d" valgrind --tool=callgrind --callgrind-out-file="$out" --dump-after='QBackingStore::flush*' "$@"
+  pid=$STARTED
+  for _ in $(seq 1200); do
+    grep -q '^totals:' "$out.1" 2>/dev/null && break
+    sleep 0.1
+  done
+  stop "$pid"
+  summary "$out.1"
+}
+board_start_ir=$(first_frame_ir "$WORK/start.board" "$BOARD_DISPLAY" "$BOARD")
+floor_start_ir=$(first_frame_ir "$WORK/start.floor" "$FLOOR_DISPLAY" "$FLOOR")
+[ -n "$board_start_ir" ] && [ -n "$floor_start_ir" ] || fail "no first frame under callgrind"
+
+# ---------------------------------------------------------------- link
+note "device link on a paced line: ${link_seconds} s and ${changes} count changes"
+"$build/bench/morvex-bench-link" --seconds "$link_seconds" --changes "$changes" >"$WORK/link.txt" ||
+  fail "link benchmark failed"
+read -r polls cycle < <(awk '$1 == "measured" { for (i = 1; i <= NF; i++) if ($i == "cycle") c = $(i + 1); print $2, c }' "$WORK/link.txt")
+limit=$(awk '$1 == "line" && $2 == "limit" { print $3 }' "$WORK/link.txt")
+read -r lat_median model_median < <(awk '$1 == "median" { print $2, $4 }' "$WORK/link.txt")
+read -r lat_p99 model_p99 < <(awk '$1 == "99th" { print $3, $5 }' "$WORK/link.txt")
+seen=$(sed -n 's/.*(\([0-9]*\) of \([0-9]*\) changes seen.*/\1 of \2/p' "$WORK/link.txt")
+[ -n "$polls" ] && [ -n "$lat_median" ] || fail "unexpected link benchmark output: $(cat "$WORK/link.txt")"
+
+# ---------------------------------------------------------------- layout
+note "layout save and load: ${layout_runs} runs each"
+"$build/bench/morvex-bench-layout" --runs "$layout_runs" --dir "$WORK" >"$WORK/layout.txt" ||
+  fail "layout benchmark failed"
+layout() { awk -F'\t' -v k="$1" '$1 == k { print $2 }' "$WORK/layout.txt"; }
+read -r builtin_keys layout63_keys < <(sed -n 's/^# built-in board: \([0-9]*\) keys.*: 63 elements, \([0-9]*\) keys.*/\1 \2/p' "$WORK/layout.txt")
+
+load_after=$(load_average)
+
+# ---------------------------------------------------------------- table
+met() { awk "BEGIN { print ($1) ? \"yes\" : \"**no**\" }"; }
+ratio() { calc %.2f "$1 / $2"; }
+mib() { calc %.1f "$1 / 1024"; }
+cpu_ratio=$(ratio "$board_cpu" "$floor_cpu")
+ir_ratio=$(ratio "$board_ir" "$floor_ir")
+rss_ratio=$(ratio "$board_rss" "$floor_rss")
+poll_ratio=$(calc %.3f "$polls / $limit")
+latency_goal=$(calc %.1f "$cycle + 50")
+
+printf '\nMorvex Counter performance: board against the floor program, %s cores, load average %s before and %s after\n' \
+  "$(nproc)" "$load_before" "$load_after"
+paced="paced at 9600 baud"
+[ "$pace" = no ] && paced="not paced"
+printf 'Idle: the device counts %s a second, its replies %s; both programs side by side on one Xvfb.\n\n' "$rate" "$paced"
+printf '| figure | board | floor or limit | ratio | goal | met |\n'
+printf '|---|---:|---:|---:|---|---|\n'
+printf '| CPU time per minute, idle (utime+stime over %s s) | %.2f s | %.2f s | %s | ≤ 1.5 | %s |\n' \
+  "$seconds" "$board_cpu" "$floor_cpu" "$cpu_ratio" "$(met "$cpu_ratio <= 1.5")"
+printf '| of which the device link thread | %.2f s | | | | |\n' "$link_cpu"
+printf '| instructions per minute, idle (callgrind, %s s) | %.1f M | %.1f M | %s | ≤ 1.5 | %s |\n' \
+  "$cg_seconds" "$(calc %.3f "$board_ir / 1e6")" "$(calc %.3f "$floor_ir / 1e6")" "$ir_ratio" "$(met "$ir_ratio <= 1.5")"
+printf '| resident memory (VmRSS) at the end | %s MiB | %s MiB | %s | ≤ 1.5 | %s |\n' \
+  "$(mib "$board_rss")" "$(mib "$floor_rss")" "$rss_ratio" "$(met "$rss_ratio <= 1.5")"
+printf '| proportional memory (Pss) at the end | %s MiB | %s MiB | %s | | |\n' \
+  "$(mib "$board_pss")" "$(mib "$floor_pss")" "$(ratio "$board_pss" "$floor_pss")"
+printf '| start to first frame on the X server, median of %s | %.0f ms | %.0f ms | %s | | |\n' \
+  "$starts" "$board_start" "$floor_start" "$(ratio "$board_start" "$floor_start")"
+printf '| instructions from start to first frame (callgrind) | %.1f M | %.1f M | %s | | |\n' \
+  "$(calc %.3f "$board_start_ir / 1e6")" "$(calc %.3f "$floor_start_ir / 1e6")" "$(ratio "$board_start_ir" "$floor_start_ir")"
+printf '| polls per second, 9600 baud paced line (%s s) | %s /s | %s /s | %s | ≥ 0.95 | %s |\n' \
+  "$link_seconds" "$polls" "$limit" "$poll_ratio" "$(met "$poll_ratio >= 0.95")"
+printf '| count change to screen, median (%s) | %s ms | %s ms (cycle %s + 50) | %s | ≤ 1 | %s |\n' \
+  "$seen" "$lat_median" "$latency_goal" "$cycle" "$(ratio "$lat_median" "$latency_goal")" \
+  "$(met "$lat_median <= $latency_goal")"
+printf '| count change to screen, 99th percentile | %s ms | %s ms (model) | %s | | |\n' \
+  "$lat_p99" "$model_p99" "$(ratio "$lat_p99" "$model_p99")"
+printf '| "Ulož nastavení", built-in board, %s keys into a file without them, median of %s | %s ms | | | | |\n' \
+  "$builtin_keys" "$layout_runs" "$(layout save-builtin)"
+printf '| "Ulož nastavení" again, nothing changed | %s ms | | | | |\n' "$(layout save-builtin-again)"
+printf '| "Načti nastavení", built-in board | %s ms | | | | |\n' "$(layout load-builtin)"
+printf '| start-up (TFormMain built) on a layout of 63 elements, %s keys | %s ms | %s ms without a layout | %s | | |\n' \
+  "$layout63_keys" "$(layout startup-63)" "$(layout startup-none)" "$(ratio "$(layout startup-63)" "$(layout startup-none)")"
+printf '| start-up of a board with all 63 elements on it (built, 54 added, VizualInit) | %s ms | | | | |\n' \
+  "$(layout startup-63-all)"
+printf '| "Načti nastavení", 63 elements | %s ms | | | | |\n' "$(layout load-63)"
+printf '| "Ulož nastavení", 63 elements into a file without them | %s ms | | | | |\n' "$(layout save-63)"
