@@ -88,7 +88,8 @@ TEST_F(StartUpTest, AnErrorInAHandlerIsShownAndTheLoopGoesOn)
             return QObject::event(e);
         }
     } thrower;
-    QCoreApplication::sendEvent(&thrower, new QEvent(QEvent::User));
+    QEvent user(QEvent::User);  // sendEvent does not take it over
+    QCoreApplication::sendEvent(&thrower, &user);
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0].text, QStringLiteral("'2.5' is not a valid integer value."));
     EXPECT_EQ(messages[1].text, QStringLiteral("Tick failed!"));

@@ -310,7 +310,7 @@ TEST(LinkThread, PollsAndWritesForEver)
 
     stop = true;
     device.join();
-    pty->CloseMaster();
+    delete pty;  // the device goes away; the link holds its own descriptor
     while (link->LinkOk != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(link->LinkOk, 0) << "a port whose device went away fails every exchange";
 }

@@ -26,11 +26,13 @@
 #include "bench/Simulator.h"
 #include "link/Modbus.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVEX_ASAN 1
+// Sanitizers keep memory of their own (quarantine, shadow), so memory is
+// not judged under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MORVEX_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVEX_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MORVEX_SANITIZED 1
 #endif
 #endif
 
@@ -352,8 +354,8 @@ void Soak(const Options& options, Findings& findings, Totals& totals)
         std::chrono::duration<double>(options.checkpointSeconds));
     auto nextCheckpoint = start + checkpointEvery;
     auto nextChange = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(gap(random)));
-    // Polling is judged over 5 s windows: the device must have been asked,
-    // and the board must have had a fresh count, in each.
+    // Polling is judged over windows of at least 5 s: the device must have
+    // been asked, and the board must have had a fresh count, in each.
     auto windowEnd = start + 5s;
     std::uint64_t windowRequests = totals.statsBefore.at("requests");
     std::uint64_t windowTicksOk = watcher.TicksOk();
@@ -368,9 +370,6 @@ void Soak(const Options& options, Findings& findings, Totals& totals)
         if (now >= nextCheckpoint) {
             Checkpoint(sim, corrector, watcher, findings, totals);
             nextCheckpoint = Clock::now() + checkpointEvery;
-            windowEnd = Clock::now() + 5s;  // a checkpoint is not a window
-            windowRequests = sim.Stats().at("requests");
-            windowTicksOk = watcher.TicksOk();
             continue;
         }
         if (now >= windowEnd) {
@@ -425,13 +424,13 @@ void Print(const Totals& t, Findings& findings)
                 static_cast<unsigned long long>(t.neverHeld));
     std::printf("  checkpoints            %d, the last correction ended in the device and on the board in %d\n",
                 t.checkpoints, t.checkpointsSettled);
-    std::printf("  polling                %d windows of 5 s, %d without requests or without a fresh count\n",
+    std::printf("  polling                %d windows of 5 s or more, %d without requests or without a fresh count\n",
                 t.windows, t.stalledWindows);
     const long growth = t.rssEnd - t.rssStart;
     std::printf("  memory                 RSS %ld kB after warm-up, %ld kB at the end (%+ld kB)\n", t.rssStart,
                 t.rssEnd, growth);
-#ifdef MORVEX_ASAN
-    std::printf("                         not judged: AddressSanitizer keeps freed memory in quarantine\n");
+#ifdef MORVEX_SANITIZED
+    std::printf("                         not judged under a sanitizer\n");
 #else
     // The run allocates nothing once warm; a page or two may still be touched.
     if (growth > 1024) findings.Add("memory grew by " + std::to_string(growth) + " kB");

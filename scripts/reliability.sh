@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The reliability proofs in one run, each saying what it tried and found:
+#   - the fault soak: the link against morvex-sim on a paced line, a fifth of
+#     the replies faulted, corrections meanwhile;
+#   - the libFuzzer targets (scripts/fuzz.sh);
+#   - the whole test suite under ASan/UBSan and the link under TSan
+#     (scripts/sanitize.sh);
+#   - power loss during "Ulož nastavení";
+#   - hostile settings files, offscreen and on the real board under Xvfb.
+# Exit code 1 on any finding.
+#   bash scripts/reliability.sh [--minutes M (5)] [--fuzz-seconds S (120 per target)]
+#                               [--kills N (300)] [--no-sanitizers]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+minutes=5 fuzz_seconds=120 kills=300 sanitizers=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --minutes) minutes=$2; shift 2 ;;
+    --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
+    --kills) kills=$2; shift 2 ;;
+    --no-sanitizers) sanitizers=0; shift ;;
+    *) echo "usage: $0 [--minutes M] [--fuzz-seconds S] [--kills N] [--no-sanitizers]" >&2; exit 2 ;;
+  esac
+done
+
+bash scripts/install-deps.sh || exit 2
+echo "== Building into build-rel"
+cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  cmake --build build-rel -j "$(nproc)" --target morvex-soak morvex-power-loss hostile_settings_tests \
+    morvex-counter morvex-sim >build-rel/reliability-build.log 2>&1 ||
+  { tail -n 30 build-rel/reliability-build.log; echo "the build failed"; exit 2; }
+
+results=()
+failed=0
+# step TITLE COMMAND...: runs one proof, its output as it goes.
+step() {
+  local title=$1 start=$SECONDS
+  shift
+  echo
+  echo "== $title"
+  if "$@"; then
+    results+=("$(printf '%-44s no finding (%d s)' "$title" $((SECONDS - start)))")
+  else
+    results+=("$(printf '%-44s FINDING (%d s), see above' "$title" $((SECONDS - start)))")
+    failed=1
+  fi
+}
+
+hostile() {
+  QT_QPA_PLATFORM=offscreen build-rel/tests/reliability/hostile_settings_tests --gtest_brief=1 &&
+    echo "   the real board on a garbage file, under Xvfb:" &&
+    bash tests/reliability/garbage_e2e.sh build-rel/app/morvex-counter | sed 's/^/   /'
+}
+
+step "Fault soak, $minutes min" build-rel/tests/reliability/morvex-soak --minutes "$minutes"
+step "Power loss during a save, $kills kills" build-rel/tests/reliability/morvex-power-loss --kills "$kills"
+step "Hostile settings files" hostile
+step "Fuzzing, $fuzz_seconds s per target" bash scripts/fuzz.sh "$fuzz_seconds"
+if [ "$sanitizers" = 1 ]; then
+  step "ASan/UBSan suite, TSan link tests" bash scripts/sanitize.sh
+fi
+
+echo
+echo "== Summary"
+for r in "${results[@]}"; do echo "  $r"; done
+exit $failed
