@@ -307,7 +307,7 @@ printf '| count change to screen, median (%s) | %s ms | %s ms (cycle %s + 50) | 
   "$(met "$lat_median <= $latency_goal")"
 printf '| count change to screen, 99th percentile | %s ms | %s ms (model) | %s | | |\n' \
   "$lat_p99" "$model_p99" "$(ratio "$lat_p99" "$model_p99")"
-printf '| "Ulož nastavení", built-in board, %s keys into a file without them, median of %s | %s ms | | | | |\n' \
+printf '| "Ulož nastavení", built-in board: %s keys, each a flushed replacement of the file; median of %s | %s ms | | | | |\n' \
   "$builtin_keys" "$layout_runs" "$(layout save-builtin)"
 printf '| "Ulož nastavení" again, nothing changed | %s ms | | | | |\n' "$(layout save-builtin-again)"
 printf '| "Načti nastavení", built-in board | %s ms | | | | |\n' "$(layout load-builtin)"
