@@ -68,6 +68,7 @@ struct Results {
     std::string loadBefore, loadAfter;
     double pollSeconds = 0;
     std::uint64_t requests = 0, replies = 0;
+    PacedRelay::Times fromLink, fromDevice;  // over the same window
     std::vector<double> latencies;  // ms from the device's answer to the text
     int unseen = 0;                 // not shown within the guard
     int early = 0;                  // shown before the device had answered us
@@ -87,7 +88,7 @@ std::string LoadAverage()
     return end == std::string::npos ? "unknown" : load.substr(0, end);
 }
 
-void Drive(const Options& options, Simulator& sim, Watch& watch, Results& results)
+void Drive(const Options& options, PacedRelay& relay, Simulator& sim, Watch& watch, Results& results)
 {
     // The link is up and the board has ticked over it for a while.
     const auto upBy = Clock::now() + 10s;
@@ -97,10 +98,13 @@ void Drive(const Options& options, Simulator& sim, Watch& watch, Results& result
 
     // Polls per second: read requests the device took over a set time.
     results.loadBefore = LoadAverage();
+    relay.ResetTimes();
     const auto before = sim.Stats();
     const auto from = Clock::now();
     std::this_thread::sleep_until(from + std::chrono::duration<double>(options.seconds));
     const auto after = sim.Stats();
+    results.fromLink = relay.FromLink();
+    results.fromDevice = relay.FromDevice();
     results.pollSeconds = std::chrono::duration<double>(Clock::now() - from).count();
     results.requests = after.at("requests") - before.at("requests");
     results.replies = after.at("replies") - before.at("replies");
@@ -153,7 +157,17 @@ void Print(const Options& options, const LineModel& line, const Results& r)
     std::printf("  %-22s %8.2f /s   %zu + %zu bytes = %.1f ms on the wire, + %.0f ms pause = %.1f ms\n",
                 "line limit", line.PollLimit(), ReadRequestSize, ReadReplySize, line.RequestMs() + line.ReplyMs(),
                 line.pauseMs, line.CycleMs());
-    std::printf("  %-22s %8.3f\n\n", "ratio", rate / line.PollLimit());
+    std::printf("  %-22s %8.3f\n", "ratio", rate / line.PollLimit());
+    // The stand-ins for the line and the device are not as quick as real
+    // ones: their own delays, measured by the relay, set apart from the link's.
+    const auto& l = r.fromLink;
+    const auto& d = r.fromDevice;
+    const double standIns = l.lateMs + d.lateMs + d.turnaroundMs;
+    std::printf("  %-22s %8.1f ms on the wire + relay late %.2f ms + device %.2f ms + link %.2f ms = %.1f ms\n",
+                "where a cycle goes", line.RequestMs() + line.ReplyMs(), l.lateMs + d.lateMs, d.turnaroundMs,
+                l.turnaroundMs, line.RequestMs() + line.ReplyMs() + standIns + l.turnaroundMs);
+    std::printf("  %-22s %8.2f /s   the line's limit with the relay's and the device's delays; ratio %.3f\n\n",
+                "stand-ins' limit", 1000.0 / (line.CycleMs() + standIns), rate * (line.CycleMs() + standIns) / 1000.0);
 
     std::printf("Count change in the device to the new text in EditVyrobeno (%zu of %d changes seen, seed %llu)\n",
                 r.latencies.size(), options.changes, static_cast<unsigned long long>(options.seed));
@@ -208,7 +222,7 @@ void Measure(const Options& options, tk::TApplication& application, const std::f
 
     std::thread driver([&] {
         try {
-            Drive(options, sim, watch, results);
+            Drive(options, relay, sim, watch, results);
         } catch (const std::exception& e) {
             results.error = e.what();
         }

@@ -24,8 +24,8 @@ PacedRelay::PacedRelay(int baud, int bitsPerByte)
 {
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     if (stop_ < 0) throw std::runtime_error("eventfd");
-    toDevice_ = std::thread([this] { Carry(link_, device_); });
-    toLink_ = std::thread([this] { Carry(device_, link_); });
+    toDevice_ = std::thread([this] { Carry(link_, device_, link_times_, device_times_); });
+    toLink_ = std::thread([this] { Carry(device_, link_, device_times_, link_times_); });
     const sched_param priority{sched_get_priority_min(SCHED_FIFO)};
     realTime_ = ::pthread_setschedparam(toDevice_.native_handle(), SCHED_FIFO, &priority) == 0 &&
                 ::pthread_setschedparam(toLink_.native_handle(), SCHED_FIFO, &priority) == 0;
@@ -40,8 +40,32 @@ PacedRelay::~PacedRelay()
     ::close(stop_);
 }
 
-void PacedRelay::Carry(const Pty& from, const Pty& to)
+PacedRelay::Times PacedRelay::Direction::Get() const
 {
+    std::lock_guard<std::mutex> hold(mutex);
+    Times t;
+    t.frames = frames;
+    t.lateMs = frames ? lateSum / frames : 0;
+    t.turns = turns;
+    t.turnaroundMs = turns ? turnSum / turns : 0;
+    return t;
+}
+
+void PacedRelay::ResetTimes()
+{
+    for (Direction* d : {&link_times_, &device_times_}) {
+        std::lock_guard<std::mutex> hold(d->mutex);
+        d->frames = d->turns = 0;
+        d->lateSum = d->turnSum = 0;
+    }
+}
+
+void PacedRelay::Carry(const Pty& from, const Pty& to, Direction& self, Direction& other)
+{
+    const auto ns = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    };
+    const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
     std::vector<std::uint8_t> wire;  // bytes on their way
     Clock::time_point lineFree{};    // when the last of them has crossed
     for (;;) {
@@ -55,8 +79,15 @@ void PacedRelay::Carry(const Pty& from, const Pty& to)
             std::uint8_t buffer[256];
             const ssize_t n = ::read(from.Master(), buffer, sizeof buffer);
             if (n > 0) {
+                const auto now = Clock::now();
+                // The first frame from this side since one was handed to it.
+                if (const std::int64_t handed = other.lastHandedNs.exchange(0); handed != 0 && wire.empty()) {
+                    std::lock_guard<std::mutex> hold(self.mutex);
+                    ++self.turns;
+                    self.turnSum += ms(std::chrono::nanoseconds(ns(now) - handed));
+                }
                 // Bytes start when the line is free, not before they were written.
-                lineFree = std::max(lineFree, Clock::now()) + n * byteTime_;
+                lineFree = std::max(lineFree, now) + n * byteTime_;
                 wire.insert(wire.end(), buffer, buffer + n);
             }
         } else if (p[0].revents & POLLHUP) {
@@ -77,6 +108,11 @@ void PacedRelay::Carry(const Pty& from, const Pty& to)
                 // the other side is not open: the bytes are lost, as on a cable
             }
             wire.clear();
+            const auto handed = Clock::now();
+            self.lastHandedNs.store(ns(handed));
+            std::lock_guard<std::mutex> hold(self.mutex);
+            ++self.frames;
+            self.lateSum += ms(handed - lineFree);
         }
     }
 }

@@ -258,6 +258,8 @@ read -r polls cycle < <(awk '$1 == "measured" { for (i = 1; i <= NF; i++) if ($i
 limit=$(awk '$1 == "line" && $2 == "limit" { print $3 }' "$WORK/link.txt")
 read -r lat_median model_median < <(awk '$1 == "median" { print $2, $4 }' "$WORK/link.txt")
 read -r lat_p99 model_p99 < <(awk '$1 == "99th" { print $3, $5 }' "$WORK/link.txt")
+read -r relay_late device_ms link_ms < <(sed -n 's/.*relay late \([0-9.]*\) ms + device \([0-9.]*\) ms + link \([0-9.]*\) ms.*/\1 \2 \3/p' "$WORK/link.txt")
+stand_in_limit=$(awk '$1 == "stand-ins'"'"'" { print $3 }' "$WORK/link.txt")
 seen=$(sed -n 's/.*(\([0-9]*\) of \([0-9]*\) changes seen.*/\1 of \2/p' "$WORK/link.txt")
 [ -n "$polls" ] && [ -n "$lat_median" ] || fail "unexpected link benchmark output: $(cat "$WORK/link.txt")"
 
@@ -302,6 +304,10 @@ printf '| instructions from start to first frame (callgrind) | %.1f M | %.1f M |
   "$(calc %.3f "$board_start_ir / 1e6")" "$(calc %.3f "$floor_start_ir / 1e6")" "$(ratio "$board_start_ir" "$floor_start_ir")"
 printf '| polls per second, 9600 baud paced line (%s s) | %s /s | %s /s | %s | ≥ 0.95 | %s |\n' \
   "$link_seconds" "$polls" "$limit" "$poll_ratio" "$(met "$poll_ratio >= 0.95")"
+printf '| polls per second against the limit with the relay'"'"'s and the device'"'"'s own delays (%s + %s ms a cycle) | %s /s | %s /s | %s | | |\n' \
+  "$relay_late" "$device_ms" "$polls" "$stand_in_limit" "$(calc %.3f "$polls / $stand_in_limit")"
+printf '| the link'"'"'s turnaround: its 50 ms pause, from reply to next request | %s ms | 50 ms | %s | | |\n' \
+  "$link_ms" "$(calc %.3f "$link_ms / 50")"
 printf '| count change to screen, median (%s) | %s ms | %s ms (cycle %s + 50) | %s | ≤ 1 | %s |\n' \
   "$seen" "$lat_median" "$latency_goal" "$cycle" "$(ratio "$lat_median" "$latency_goal")" \
   "$(met "$lat_median <= $latency_goal")"
