@@ -48,7 +48,11 @@ step() {
 }
 
 hostile() {
-  QT_QPA_PLATFORM=offscreen build-rel/tests/reliability/hostile_settings_tests --gtest_brief=1 &&
+  echo "   binary garbage, unreadable and extreme numbers, a 10 MB line, a thousand sections, markup in"
+  echo "   captions and the product, a Port naming a regular file, a folder, /dev/null, a named pipe:"
+  mkdir -p -m 0700 build-rel/runtime
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$PWD/build-rel/runtime \
+    build-rel/tests/reliability/hostile_settings_tests --gtest_brief=1 | sed 's/^/   /' &&
     echo "   the real board on a garbage file, under Xvfb:" &&
     bash tests/reliability/garbage_e2e.sh build-rel/app/morvex-counter | sed 's/^/   /'
 }
