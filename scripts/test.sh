@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: unit, widget (offscreen) and
-# end-to-end (the real program under Xvfb).
+# Installs, builds and runs every test: unit, widget (offscreen), end-to-end
+# (the real program under Xvfb), a short fault soak and power-loss run; then
+# the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the link under ThreadSanitizer, and a short run of each fuzzer.
+#   bash scripts/test.sh [--quick]   (--quick: the first part only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+quick=0
+if [ "${1:-}" = "--quick" ]; then
+  quick=1
+  shift
+fi
+
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+[ "$quick" = 1 ] && exit 0
 
-# The hand-over between the board and the link thread, under ThreadSanitizer
-# (the link is Qt-free, so this build is small).
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WITH_GUI=OFF -DMORVEX_TSAN=ON
-cmake --build build-tsan -j "$(nproc)" --target link_handover_tsan
-ctest --test-dir build-tsan --output-on-failure -R '^tsan\.'
+bash scripts/sanitize.sh
+bash scripts/fuzz.sh 30
