@@ -1,5 +1,6 @@
 #include "link/SerialPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace serial {
@@ -63,6 +65,14 @@ void PosixSerialPort::Apply(const Dcb& block)
     }
     const int lines = DcbModemLines(block);
     if (lines != 0) ::ioctl(fd_, TIOCMBIS, &lines);
+
+    // Start bit, data bits, parity bit and stop bits, in half bits.
+    const std::uint64_t halfBits = 2 + 2 * std::uint64_t{block.ByteSize} +
+                                   (block.ParityCode != Parity::None ? 2 : 0) +
+                                   (block.StopBitsCode == StopBits::Two          ? 4
+                                    : block.StopBitsCode == StopBits::OneAndHalf ? 3
+                                                                                 : 2);
+    byteNs_ = block.BaudRate > 0 ? halfBits * 1000000000 / (2 * std::uint64_t{block.BaudRate}) : 0;
 }
 
 std::size_t PosixSerialPort::Read(std::uint8_t* data, std::size_t count)
@@ -93,6 +103,12 @@ std::size_t PosixSerialPort::Read(std::uint8_t* data, std::size_t count)
             got += static_cast<std::size_t>(n);
             lastByte = Clock::now();
             if (got == count) return got;
+            // The rest cannot have crossed the line before its time on the
+            // wire: wait that long at once rather than wake for every byte
+            // of a line that hands them over one by one.
+            auto rest = lastByte + std::chrono::nanoseconds(byteNs_ * (count - got));
+            if (interval.count() > 0) rest = std::min(rest, lastByte + interval);
+            std::this_thread::sleep_until(std::min(rest, total));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -47,6 +47,8 @@ private:
     explicit PosixSerialPort(int fd) : fd_(fd) {}
     int fd_;
     CommTimeouts timeouts_;
+    // A byte's time on the line as last set up; zero until then.
+    std::uint64_t byteNs_ = 0;
 };
 
 } // namespace serial

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <pthread.h>
+#include <sched.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -193,6 +195,41 @@ TEST_F(PortOnPty, BytesWithinTheIntervalKeepTheReadGoing)
     });
     EXPECT_EQ(port->Read(buffer, 9), 9u);
     device.join();
+}
+
+// Voluntary context switches of the calling thread so far: its wake-ups.
+long WakeUps()
+{
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    const std::string key = "voluntary_ctxt_switches:";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+TEST_F(PortOnPty, AReplyTricklingInAtTheLinesPaceIsReadWithAFewWakeUps)
+{
+    port->SetTimeouts(serial::TimeoutsForBaud(9600, 100));
+    const std::chrono::nanoseconds byte(1000000000LL * 10 / 9600);
+    // The device hands over each byte once it has crossed the line, as a
+    // UART without a receive queue does; on time, as hardware would be.
+    std::thread device([&] {
+        const sched_param priority {sched_get_priority_min(SCHED_FIFO)};
+        ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority);
+        const auto start = std::chrono::steady_clock::now();
+        for (std::uint8_t b = 1; b <= 9; ++b) {
+            std::this_thread::sleep_until(start + b * byte);
+            pty.Send({b});
+        }
+    });
+    const long before = WakeUps();
+    const std::size_t got = port->Read(buffer, 9);
+    const long wakeUps = WakeUps() - before;
+    device.join();
+    EXPECT_EQ(got, 9u);
+    EXPECT_EQ(buffer[8], 9);
+    EXPECT_LE(wakeUps, 4) << "woken for every byte";
 }
 
 TEST_F(PortOnPty, SilentLineEndsOnTheTotalTimeout)
