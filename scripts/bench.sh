@@ -10,9 +10,11 @@
 #                         [--changes N] [--layout-runs N]
 #
 # The board is the real program under a private Xvfb with morvex-sim on a
-# pseudo-terminal (its replies paced at 9600 baud unless --pace no); the floor program
-# (bench/Floor.cpp) runs on the same X server, on its second screen, at the
-# same time. Both screens are 1920x1080 with a white root window.
+# pseudo-terminal, its replies paced at 9600 baud as on the real line (with
+# --pace no they come at once and the link polls faster than the line
+# allows); the floor program (bench/Floor.cpp) runs on the same X server, on
+# its second screen, at the same time. Both screens are 1920x1080 with a
+# white root window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -26,7 +28,7 @@ link_seconds=20     # polls per second window of the link benchmark
 changes=200         # count changes timed by the link benchmark
 layout_runs=5
 usage() {
-  sed -n '/^#   bash/,/^$/p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '/^#   bash/,/^#$/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
@@ -54,6 +56,7 @@ if ! command -v valgrind >/dev/null || ! command -v callgrind_control >/dev/null
   note "installing valgrind"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq >&2
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends valgrind >&2
 fi
 log=$(mktemp)
