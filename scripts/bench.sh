@@ -52,12 +52,17 @@ fail() { echo "bench: $*" >&2; exit 1; }
 
 # ---------------------------------------------------------------- build
 bash scripts/install-deps.sh
-if ! command -v valgrind >/dev/null || ! command -v callgrind_control >/dev/null; then
-  note "installing valgrind"
+# Beyond the project's own: callgrind, and Xlib for the first-frame watcher.
+missing=()
+for p in valgrind libx11-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  note "installing ${missing[*]}"
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends valgrind >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
 log=$(mktemp)
 if ! { cmake -S . -B "$build" -G Ninja &&
