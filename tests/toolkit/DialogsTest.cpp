@@ -17,7 +17,10 @@ void WhenOpen(std::function<void(QWidget*)> operate)
 {
     QTimer::singleShot(0, [operate] {
         QWidget* box = nullptr;
-        QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 5000);
+        if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 5000)) {
+            ADD_FAILURE() << "no modal box opened";
+            return;
+        }
         operate(box);
     });
 }
