@@ -1,3 +1,4 @@
+#include "tests/common/WhenOpen.h"
 #include <cstring>
 #include <functional>
 
@@ -481,21 +482,6 @@ TEST_F(AppearanceTest, CommandsWithoutAnElementOrALampDoNothing)
 
 // ---------------------------------------------------------------- real dialogs
 
-// Runs `operate` on the modal dialog of class T once it is open.
-template <class T>
-void WhenOpen(std::function<void(T*)> operate)
-{
-    QTimer::singleShot(0, [operate] {
-        T* box = nullptr;
-        const bool open = QTest::qWaitFor(
-            [&] { return (box = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 5000);
-        if (!open) {
-            ADD_FAILURE() << "no dialog opened";
-            return;
-        }
-        operate(box);
-    });
-}
 
 TEST_F(AppearanceTest, TheRealDialogsServeTheCommands)
 {

@@ -1,3 +1,4 @@
+#include "tests/common/WhenOpen.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -18,21 +19,6 @@ static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace {
 
-// Runs `operate` on the modal dialog of class T once it is open.
-template <class T>
-void WhenOpen(std::function<void(T*)> operate)
-{
-    QTimer::singleShot(0, [operate] {
-        T* box = nullptr;
-        const bool open = QTest::qWaitFor(
-            [&] { return (box = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 5000);
-        if (!open) {
-            ADD_FAILURE() << "no dialog opened";
-            return;
-        }
-        operate(box);
-    });
-}
 
 QPushButton* Button(QWidget* box, const char* name) { return box->findChild<QPushButton*>(QLatin1String(name)); }
 

@@ -1,3 +1,4 @@
+#include "tests/common/WhenOpen.h"
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,18 +13,6 @@
 
 namespace {
 
-// Runs `operate` on the modal box once it is open.
-void WhenOpen(std::function<void(QWidget*)> operate)
-{
-    QTimer::singleShot(0, [operate] {
-        QWidget* box = nullptr;
-        if (!QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) != nullptr; }, 5000)) {
-            ADD_FAILURE() << "no modal box opened";
-            return;
-        }
-        operate(box);
-    });
-}
 
 TEST(InputQuery, OffersTheTextSelectedAndReturnsWhatWasTyped)
 {
