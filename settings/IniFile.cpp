@@ -5,7 +5,9 @@
 #include "toolkit/Convert.h"
 #include "toolkit/Exception.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +102,34 @@ int CreateTemporary(const std::string& target, std::string& tempPath)
     return -1;
 }
 
+// A write cut short by a crash or a power loss leaves its temporary file
+// behind. Those of processes that no longer run are removed, so the folder
+// does not fill up over months; a running process's own are left alone.
+void RemoveStaleTemporaries(const std::string& target)
+{
+    const std::string folder = FolderOf(target);
+    const std::string prefix = target.substr(target.find_last_of('/') + 1) + ".tmp";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        const std::size_t cut = rest.find('_');
+        if (cut == 0 || cut == std::string_view::npos) continue;
+        const std::string_view pidText = rest.substr(0, cut), counter = rest.substr(cut + 1);
+        const auto digits = [](std::string_view t) {
+            return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        if (!digits(pidText) || !digits(counter)) continue;
+        const long pid = std::stol(std::string(pidText));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        (void)::unlink((folder + "/" + std::string(name)).c_str());
+    }
+    ::closedir(dir);
+}
+
 // Sets one value in the file at `path`; false when that cannot be done, in
 // which case the file is as it was and no temporary file remains.
 bool UpdateFile(const std::string& path, std::string_view section, std::string_view ident,
@@ -174,6 +204,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
 {
     if (!UpdateFile(fileName_, Utf8ToCp1250(section), Utf8ToCp1250(ident), Utf8ToCp1250(value)))
         throw tk::EIniFileException("Unable to write to " + fileName_);
+    // Once is enough: leftovers come only from processes that are gone.
+    if (!swept_) {
+        swept_ = true;
+        if (const std::optional<std::string> target = FinalTarget(fileName_)) RemoveStaleTemporaries(*target);
+    }
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view ident, std::int32_t value)

@@ -33,6 +33,7 @@ public:
 
 private:
     std::string fileName_;
+    bool swept_ = false; // stale temporary files of crashed writers removed
 };
 
 // The process's one store, created at start-up and never released.

@@ -11,8 +11,10 @@
 
 #include <csignal>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -232,6 +234,28 @@ TEST_F(IniFileTest, AWriteThatCannotBeFinishedLeavesTheOldFile)
     EXPECT_EQ(message, "Unable to write to " + path);
     EXPECT_EQ(Get(), before);
     EXPECT_EQ(Entries(dir), std::set<std::string>{"counter.ini"});
+}
+
+// A write cut short by a power loss leaves its temporary file; the next
+// program to write sweeps away those of writers that are gone.
+TEST_F(IniFileTest, TemporaryFilesOfGoneWritersAreSweptAway)
+{
+    pid_t gone = 0;
+    for (pid_t candidate = 4000000; candidate > 300000; candidate -= 9973) {
+        if (kill(candidate, 0) != 0 && errno == ESRCH) {
+            gone = candidate;
+            break;
+        }
+    }
+    ASSERT_NE(gone, 0);
+    const std::string stale = "counter.ini.tmp" + std::to_string(gone) + "_3";
+    const std::string running = "counter.ini.tmp" + std::to_string(getpid()) + "_99";
+    for (const std::string& name : {stale, running, std::string("counter.ini.tmpx_1"), std::string("other.ini.tmp1_1")})
+        std::ofstream(dir + "/" + name) << "[Program]\r\nPlan=1";
+    TIniFile ini(path);
+    ini.WriteInteger("Program", "Plan", 5);
+    EXPECT_EQ(Entries(dir), (std::set<std::string>{"counter.ini", running, "counter.ini.tmpx_1", "other.ini.tmp1_1"}));
+    EXPECT_EQ(ini.ReadInteger("Program", "Plan", 0), 5);
 }
 
 TEST_F(IniFileTest, AWriteReplacesASymlinksTargetAndKeepsTheLink)
