@@ -1,5 +1,7 @@
 #include "toolkit/Dialogs.h"
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +15,8 @@ namespace tk {
 namespace {
 MessageHook g_messageHook;
 InputQueryHook g_inputHook;
+
+constexpr int InputLimit = 255;
 } // namespace
 
 void SetMessageHook(MessageHook hook) { g_messageHook = std::move(hook); }
@@ -45,7 +49,9 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value)
     label->setTextFormat(Qt::PlainText);
     auto* edit = new QLineEdit(&dialog);
     edit->setObjectName(QStringLiteral("Edit"));
-    edit->setMaxLength(255);
+    // The limit is for typing: a longer text the box is given opens whole,
+    // and OK without an edit gives it back as it was.
+    edit->setMaxLength(std::max(InputLimit, static_cast<int>(value.size())));
     edit->setText(value);
     edit->selectAll();
     edit->setMinimumWidth(260);

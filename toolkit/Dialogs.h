@@ -15,7 +15,8 @@ enum TMsgIcon { mbIconNone, mbIconStop };
 void MessageBox(QWidget* owner, const QString& text, const QString& caption, TMsgIcon icon);
 
 // A modal box with the caption, the prompt above one text box that starts
-// with `value` wholly selected and takes at most 255 characters, and the
+// with `value` wholly selected (all of it, however long) and takes typing
+// up to 255 characters or the length of `value` if that is more, and the
 // buttons "OK" (Enter) and "Cancel" (Esc, closing the box). On OK returns
 // true and puts the box's text into `value`; otherwise leaves it alone.
 bool InputQuery(const QString& caption, const QString& prompt, QString& value);

@@ -80,6 +80,41 @@ TEST(InputQuery, TakesAtMost255CharactersAndShowsMarkupAsText)
     EXPECT_EQ(prompt, QStringLiteral("<i>y</i>"));
 }
 
+TEST(InputQuery, OpensWithTheWholeOfALongerTextAndTypingCannotLengthenIt)
+{
+    // The settings file holds texts of up to 2047 characters.
+    const QString given = QString(2000, u'x') + QStringLiteral("ěšč");
+    struct Case {
+        const char* what;
+        std::function<void(QLineEdit*)> edit;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"OK without an edit", [](QLineEdit*) {}, given},
+        {"typing at the end", [](QLineEdit* e) { e->end(false); QTest::keyClicks(e, "yz"); }, given},
+        {"a character deleted",
+         [](QLineEdit* e) {
+             e->end(false);
+             QTest::keyClick(e, Qt::Key_Backspace);
+         },
+         given.chopped(1)},
+        {"typing over the selection", [](QLineEdit* e) { QTest::keyClicks(e, "ab"); }, QStringLiteral("ab")},
+    };
+    for (const Case& c : cases) {
+        QString selected;
+        WhenOpen([&](QWidget* box) {
+            auto* edit = box->findChild<QLineEdit*>();
+            selected = edit->selectedText();
+            c.edit(edit);
+            box->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+        });
+        QString value = given;
+        ASSERT_TRUE(tk::InputQuery(QStringLiteral("Označení výrobku"), QStringLiteral("Text:"), value)) << c.what;
+        EXPECT_EQ(selected, given) << c.what;
+        EXPECT_EQ(value, c.expected) << c.what;
+    }
+}
+
 TEST(MessageBox, ShowsPlainTextWithCaptionIconAndOk)
 {
     QString title, text;
