@@ -72,6 +72,8 @@ void TFormMain::cmdFontClick(QObject*)
     if (isEdit && showsAlert) font.SetColor(st.Color);
     if (!FontDialog1->Execute()) return;
     e->Font().Assign(font);
+    // An unchanged font changes nothing, yet a label fits its look again.
+    if (auto* label = qobject_cast<tk::TLabel*>(e)) label->AdjustBounds();
     if (!isEdit) return;
     st.Color = font.Color();
     if (showsAlert) e->Font().SetColor(st.AlertColor);
@@ -95,8 +97,12 @@ void TFormMain::cmdlTextClick(QObject*)
 {
     auto* label = qobject_cast<tk::TLabel*>(AsElement(CurrentElement));
     if (!label) return;
-    // The label sizes itself to the new text.
-    label->SetCaption(tk::InputBox(QStringLiteral("Text"), QStringLiteral("Nový text:"), label->Caption()));
+    QString text = label->Caption();
+    if (!tk::InputQuery(QStringLiteral("Text"), QStringLiteral("Nový text:"), text)) return;
+    label->SetCaption(text);
+    // Also with the text unchanged: the label fits its text again, whatever
+    // size the mouse gave it.
+    label->AdjustBounds();
 }
 
 void TFormMain::cmdSignalBarvaClick(QObject*)

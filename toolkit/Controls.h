@@ -155,13 +155,14 @@ public:
 
     // The size the caption needs in the current font.
     QSize CaptionExtent() const;
+    // Takes that size again (with AutoSize), whatever size was given since.
+    void AdjustBounds();
 
 protected:
     void FontChanged() override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    void AdjustBounds();
 
     QString caption_;
     bool autoSize_ = true;

@@ -319,6 +319,32 @@ TEST_F(AppearanceTest, LabelTextTakesWhatTheBoxReturns)
     EXPECT_GT(l->Height(), 0) << "an empty label keeps one line's height";
 }
 
+TEST_F(AppearanceTest, LabelSizedByTheMouseFitsItsLookAgainAfterAnUnchangedFontOrText)
+{
+    TFormMain& b = Shown();
+    tk::TLabel* l = b.LabelPlan;
+    struct Row {
+        const char* what;
+        tk::TMenuItem* item;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"font confirmed unchanged", b.cmdLabelFont, true},
+        {"text confirmed unchanged", b.cmdLabelText, true},
+        {"font cancelled", b.cmdLabelFont, false},
+        {"text cancelled", b.cmdLabelText, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tk::SetFontDialogHook([&](tk::TFont&) { return row.ok; });
+        tk::SetInputQueryHook([&](const QString&, const QString&, QString&) { return row.ok; });
+        const QSize mouseSize = l->CaptionExtent() + QSize(90, 40);
+        l->SetBounds(l->Left(), l->Top(), mouseSize.width(), mouseSize.height());
+        Command(l, row.item);
+        EXPECT_EQ(QSize(l->Width(), l->Height()), row.ok ? l->CaptionExtent() : mouseSize);
+    }
+}
+
 // ---------------------------------------------------------------- colours
 
 struct LampRow {
