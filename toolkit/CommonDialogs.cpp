@@ -83,7 +83,7 @@ bool TFontDialog::Execute()
 
     QDialog dialog(OwnerWindow(this));
     dialog.setObjectName(QStringLiteral("FontDialog"));
-    dialog.setWindowTitle(QStringLiteral("Font"));
+    dialog.setWindowTitle(QStringLiteral("Písmo"));
     dialog.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     dialog.setModal(true);
 
@@ -117,7 +117,7 @@ bool TFontDialog::Execute()
     // The text colour, which Qt's chooser does not offer.
     TColor color = font_.Color();
     bool colorChosen = false;
-    auto* colorLabel = new QLabel(QStringLiteral("&Color:"), &dialog);
+    auto* colorLabel = new QLabel(QStringLiteral("&Barva:"), &dialog);
     auto* colorButton = new QPushButton(&dialog);
     colorButton->setObjectName(QStringLiteral("ColorButton"));
     colorButton->setAutoDefault(false);
@@ -145,7 +145,7 @@ bool TFontDialog::Execute()
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Storno"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("Cancel"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

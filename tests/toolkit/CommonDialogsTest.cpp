@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -73,8 +74,13 @@ TEST_F(FontDialogTest, OpensOnTheSeededFontAndOkWithoutChangesKeepsIt)
     before.Assign(dialog.Font());
     const QString drawnWith = QFontInfo(before.ToQFont()).family();
     QString family, size, colorText;
+    QStringList ownTexts;
     bool underline = true;
     WhenOpen<QDialog>([&](QDialog* box) {
+        // The dialog's own parts speak the board's language; Qt's chooser
+        // inside speaks the desktop's.
+        ownTexts = {box->windowTitle(), Button(box, "OK")->text(), Button(box, "Cancel")->text()};
+        for (QLabel* l : box->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) ownTexts << l->text();
         const QFont shown = Chooser(box)->currentFont();
         family = shown.family();
         underline = shown.underline();
@@ -87,6 +93,8 @@ TEST_F(FontDialogTest, OpensOnTheSeededFontAndOkWithoutChangesKeepsIt)
     EXPECT_EQ(size, QStringLiteral("120"));
     EXPECT_FALSE(underline);
     EXPECT_EQ(colorText, QStringLiteral("#00FF00"));
+    EXPECT_EQ(ownTexts, QStringList({QStringLiteral("Písmo"), QStringLiteral("OK"), QStringLiteral("Storno"),
+                                     QStringLiteral("&Barva:")}));
     EXPECT_TRUE(dialog.Font() == before) << "name " << dialog.Font().Name().toStdString() << ", height "
                                          << dialog.Font().Height();
 }
