@@ -13,12 +13,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <utility>
 
 TIniFile* Settings = nullptr;
 
 namespace {
+
+std::function<bool()> g_writeFault;
 
 // Closes the descriptor it holds on every path out.
 class Fd {
@@ -143,15 +146,19 @@ bool UpdateFile(const std::string& path, std::string_view section, std::string_v
     // A file we cannot read is never replaced: its content would be lost.
     if (read == ReadResult::Failed) return false;
 
-    const std::string updated = ini::SetValue(current, section, ident, value);
-    if (read == ReadResult::Ok && updated == current) return true;
-
     struct stat old{};
     if (read == ReadResult::Ok) {
         if (::stat(target->c_str(), &old) != 0) return false;
         // Renaming would get round a read-only file; it must stay unchanged.
+        // Checked before a write that changes nothing too, so a file that
+        // cannot be written fails a command at its first write, whatever
+        // that write sets.
         if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return false;
+        if (::faccessat(AT_FDCWD, FolderOf(*target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
     }
+
+    const std::string updated = ini::SetValue(current, section, ident, value);
+    if (read == ReadResult::Ok && updated == current) return true;
 
     std::string tempPath;
     Fd fd(CreateTemporary(*target, tempPath));
@@ -200,9 +207,11 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool d
     return ReadInteger(section, ident, def ? 1 : 0) != 0;
 }
 
+void SetIniWriteFaultForTesting(std::function<bool()> fails) { g_writeFault = std::move(fails); }
+
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value)
 {
-    if (!UpdateFile(fileName_, Utf8ToCp1250(section), Utf8ToCp1250(ident), Utf8ToCp1250(value)))
+    if ((g_writeFault && g_writeFault()) || !UpdateFile(fileName_, Utf8ToCp1250(section), Utf8ToCp1250(ident), Utf8ToCp1250(value)))
         throw tk::EIniFileException("Unable to write to " + fileName_);
     // Once is enough: leftovers come only from processes that are gone.
     if (!swept_) {

@@ -3,6 +3,7 @@
 // disk by every write before the write returns. No copy of the file is kept,
 // so a hand edit made while the board runs is seen by the next read.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ private:
     std::string fileName_;
     bool swept_ = false; // stale temporary files of crashed writers removed
 };
+
+// Tests make writes fail as a full disk or a read-only file would: a write
+// for which `fails` answers true throws and leaves the file as it was. An
+// empty function ends it.
+void SetIniWriteFaultForTesting(std::function<bool()> fails);
 
 // The process's one store, created at start-up and never released.
 extern TIniFile* Settings;

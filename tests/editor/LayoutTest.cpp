@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "settings/Cp1250.h"
+#include "settings/IniFile.h"
 #include "tests/app/BoardFixture.h"
 #include "tests/app/ExtraElements.h"
 
@@ -184,6 +185,51 @@ TEST_F(LayoutTest, SaveWritesTheBoardThenEveryElementInTheBoardsOrderWithTheKeys
     EXPECT_EQ(rows[1].keys.size(), 16u);
 }
 
+// A kind is told by the first characters of the Name, exactly and with
+// their case: it decides the menu an element gets and the keys it saves.
+TEST_F(LayoutTest, ElementKindsGoByAnExactCaseSensitivePrefix)
+{
+    TFormMain& b = Build();
+    enum Kind { None, Edit, Label, Signal, Bar };
+    struct Row {
+        const char* name;
+        Kind kind;
+    };
+    const Row rows[] = {
+        // Section names match whatever their case, so no two rows differ
+        // by case alone.
+        {"Edit", Edit},   {"EditA", Edit},  {"editB", None},   {"EDITC", None},  {"Edi", None},  {"XEdit", None},
+        {"Label", Label}, {"label1", None}, {"Labe", None},    {"Signal7", Signal}, {"signal", None},
+        {"Signa", None},  {"Barva", Bar},   {"Bar", Bar},      {"barB", None},   {"Ba", None},   {" Bar", None},
+    };
+    const std::vector<std::string> keys[] = {
+        kGeometryAndHide,
+        Keys({kGeometryAndHide, {"BackColor", "Font.AlertColor"}, kFontKeys}),
+        Keys({kGeometryAndHide, kFontKeys}),
+        Keys({kGeometryAndHide, {"Color"}}),
+        Keys({kGeometryAndHide, {"BackColor", "Color"}}),
+    };
+    tk::TPopupMenu* const menus[] = {nullptr, b.PopupMenuEdit, b.PopupMenuLabel, b.PopupMenuSignal, b.PopupMenuBar};
+    std::vector<tk::TPanel*> elements;
+    for (const Row& row : rows) {
+        auto* e = new tk::TPanel(&b);
+        e->SetName(QString::fromLatin1(row.name));
+        e->SetTag(30 + static_cast<int>(elements.size()));
+        if (row.kind == Signal || row.kind == Bar) new tk::TShape(e); // the lamp or the fill
+        b.AttachElement(e);
+        elements.push_back(e);
+    }
+    Save(b);
+    const std::vector<Section> saved = SavedSections();
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(elements[i]->PopupMenu(), menus[rows[i].kind]);
+        const Section* s = FindSection(saved, std::string("Object.") + rows[i].name);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(KeysOf(*s), keys[rows[i].kind]);
+    }
+}
+
 TEST_F(LayoutTest, SaveOfTheBuiltInLayoutWritesTheDocumentedValues)
 {
     TFormMain& b = Build();
@@ -242,6 +288,45 @@ TEST_F(LayoutTest, FailedSaveIsShownAndWritesNothing)
     EXPECT_EQ(messages[0].caption, QStringLiteral("Morvex Counter"));
     EXPECT_EQ(messages[0].icon, tk::mbIconStop);
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+}
+
+// Every key of the file in file order, with its section and value.
+std::vector<std::string> KeyLines(const std::vector<Section>& sections)
+{
+    std::vector<std::string> lines;
+    for (const Section& s : sections)
+        for (const auto& [key, value] : s.keys) lines.push_back(s.name + "/" + key + "=" + value);
+    return lines;
+}
+
+TEST_F(LayoutTest, SaveThatFailsPartWayKeepsTheKeysWrittenBeforeAndWritesNoneAfter)
+{
+    TFormMain& b = BuildWithExtras();
+    struct NoFault {
+        ~NoFault() { SetIniWriteFaultForTesting({}); }
+    } restore;
+    // Into a new file every write adds one key, so the file's keys in order
+    // are the writes in order.
+    int writes = 0;
+    SetIniWriteFaultForTesting([&] { return ++writes, false; });
+    Save(b);
+    const int total = writes;
+    const std::vector<std::string> all = KeyLines(SavedSections());
+    ASSERT_EQ(all.size(), std::size_t(total));
+
+    for (const int failing : {1, 2, 6, 7, total / 2, total}) {
+        SCOPED_TRACE(failing);
+        std::filesystem::remove(settingsPath);
+        messages.clear();
+        writes = 0;
+        SetIniWriteFaultForTesting([&] { return ++writes == failing; });
+        Save(b);
+        EXPECT_EQ(writes, failing) << "no write after the failing one";
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, QString::fromStdString("Unable to write to " + settingsPath + "."));
+        const std::vector<std::string> kept(all.begin(), all.begin() + (failing - 1));
+        EXPECT_EQ(KeyLines(SavedSections()), kept);
+    }
 }
 
 TEST_F(LayoutTest, SectionsOfElementsTheBoardLacksAreKept)

@@ -8,6 +8,8 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -290,6 +292,53 @@ TEST_F(IniFileTest, AnUnchangedValueLeavesTheFileAlone)
     TIniFile(path).WriteInteger("Program", "Plan", 7);
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);   // a rewrite would rename a new file in
+}
+
+// Permissions bind no root: the writes run in a child that drops to an
+// unprivileged user first. A file that cannot be written fails every write,
+// also one that would change nothing, so a command fails at its first write.
+TEST_F(IniFileTest, AFileThatCannotBeWrittenFailsEvenAWriteThatChangesNothing)
+{
+    struct Row {
+        const char* what;
+        mode_t file, folder;
+        bool writable;
+    };
+    const Row rows[] = {
+        {"writable file and folder", 0666, 0777, true},
+        {"read-only file", 0444, 0777, false},
+        {"read-only folder", 0666, 0555, false},
+    };
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string before = "[Program]\r\nPlan=7\r\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string folder = dir + "/" + std::to_string(&row - rows);
+        const std::string file = folder + "/counter.ini";
+        fs::create_directory(folder);
+        Put(file, before);
+        ASSERT_EQ(chmod(file.c_str(), row.file), 0);
+        ASSERT_EQ(chmod(folder.c_str(), row.folder), 0);
+
+        // The child's exit code: bit 0 the unchanged write failed, bit 1 the
+        // changed one failed, 8 it could not drop its rights.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(8);
+            int failed = 0;
+            TIniFile ini(file);
+            try { ini.WriteInteger("Program", "Plan", 7); } catch (const tk::EIniFileException&) { failed |= 1; }
+            try { ini.WriteInteger("Program", "Plan", 8); } catch (const tk::EIniFileException&) { failed |= 2; }
+            _exit(failed);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), row.writable ? 0 : 3);
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        EXPECT_EQ(Get(file), row.writable ? "[Program]\r\nPlan=8\r\n" : before);
+    }
 }
 
 // A layout save: about 140 writes in a row, each in the file when it returns.
