@@ -4,6 +4,8 @@
 // the wiring is seen in one place; each is defined in the folder of its
 // subsystem.
 #include <array>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -164,6 +166,9 @@ extern TFormMain* FormMain;
 // board at a file of their own.
 std::string BoardSettingsPath();
 void SetBoardSettingsPathForTesting(const std::string& path);
+// Tests set the time the refresh tick shows; an empty function restores
+// the system clock.
+void SetBoardClockForTesting(std::function<std::time_t()> now);
 // Tests give the link a port of their own whatever the settings name, so no
 // test ever talks to a real serial line; an empty optional restores it.
 void SetLinkPortForTesting(std::optional<std::string> port);

@@ -1,9 +1,16 @@
 #include <ctime>
+#include <functional>
 
 #include "app/Format.h"
 #include "app/Main.h"
 #include "link/Modbus.h"
 #include "toolkit/Convert.h"
+
+namespace {
+std::function<std::time_t()> g_clock;
+}
+
+void SetBoardClockForTesting(std::function<std::time_t()> now) { g_clock = std::move(now); }
 
 void TFormMain::TimerRunTimer(QObject*)
 {
@@ -25,7 +32,7 @@ void TFormMain::TimerRunTimer(QObject*)
         EditZbyva->SetText(FormatCount(remaining));
     }
 
-    std::time_t now = std::time(nullptr);
+    const std::time_t now = g_clock ? g_clock() : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     EditCas->SetText(FormatClock(local.tm_hour, local.tm_min));

@@ -2,6 +2,10 @@
 #include "link/Modbus.h"
 #include <QTest>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include "tests/app/BoardFixture.h"
 
 namespace {
@@ -83,6 +87,40 @@ TEST_F(RefreshTest, TheTimerDrivesTheTick)
     TFormMain& b = Build();
     LinkDelivers(7);
     ASSERT_TRUE(QTest::qWaitFor([&] { return b.EditVyrobeno->Text() == QStringLiteral("     7"); }, 2000));
+}
+
+// The tick shows local time: hour before minute, the hour with a leading
+// blank, months counted from 1 and years from 0.
+TEST_F(RefreshTest, TheTickShowsTheLocalClockAndDateOfTheMoment)
+{
+    struct Row {
+        std::time_t utc;
+        const char *clock, *date;
+    };
+    const Row rows[] = {
+        {1772697900, " 9:05", "05.03.2026"}, // 08:05 UTC in winter
+        {1782889620, " 9:07", "01.07.2026"}, // 07:07 UTC in summer
+        {1798757940, "23:59", "31.12.2026"},
+        {1798758000, " 0:00", "01.01.2027"}, // the year turns
+        {1801438200, " 0:30", "01.02.2027"}, // the month turns
+        {951825600, "13:00", "29.02.2000"},
+    };
+    const char* savedTz = std::getenv("TZ");
+    const std::string oldTz = savedTz ? savedTz : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    TFormMain& b = Build();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.utc);
+        SetBoardClockForTesting([&] { return r.utc; });
+        b.TimerRunTimer(nullptr);
+        EXPECT_EQ(b.EditCas->Text(), QString::fromLatin1(r.clock));
+        EXPECT_EQ(b.EditDatum->Text(), QString::fromLatin1(r.date));
+    }
+    SetBoardClockForTesting({});
+    if (savedTz) setenv("TZ", oldTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST(ClockAndDate, UsePrintfForms)

@@ -1,4 +1,7 @@
+#include <QLineEdit>
 #include <QTest>
+
+#include "tests/common/WhenOpen.h"
 
 #include "tests/app/BoardFixture.h"
 #include "tests/app/ExtraElements.h"
@@ -76,6 +79,30 @@ TEST_F(IdleHideTest, NothingHidesWhileTheBoardIsNotActive)
     EXPECT_EQ(b.MouseActivity, maStill);
     EXPECT_EQ(tk::Screen::Cursor(), tk::crDefault);
     EXPECT_TRUE(b.EditCas->Visible());
+}
+
+TEST_F(IdleHideTest, NothingHidesWhileAModalBoxIsOpenOverTheBoard)
+{
+    TFormMain& b = Active();
+    b.StateOf(b.EditCas).Hide = 1;
+    bool hidden = true;
+    std::int32_t activity = maMoved;
+    WhenOpen([&](QWidget* box) {
+        b.TimerMouseTimer(nullptr);
+        b.TimerMouseTimer(nullptr);
+        hidden = !b.EditCas->Visible() || tk::Screen::Cursor() == tk::crNone;
+        activity = b.MouseActivity;
+        QTest::keyClick(box->findChild<QLineEdit*>(), Qt::Key_Escape);
+    });
+    b.EditPlanDblClick(b.EditPlan); // the plan's input box, cancelled
+    EXPECT_FALSE(hidden);
+    EXPECT_EQ(activity, maStill) << "the state waits as it was";
+
+    // Once the board is active again the same tick hides.
+    b.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&b));
+    b.TimerMouseTimer(nullptr);
+    EXPECT_FALSE(b.EditCas->Visible());
 }
 
 TEST_F(IdleHideTest, SignalsAndBarsHideToo)
