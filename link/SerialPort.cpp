@@ -58,6 +58,7 @@ PosixSerialPort::~PosixSerialPort()
 
 void PosixSerialPort::Apply(const Dcb& block)
 {
+    block_ = block;
     termios tio {};
     if (::tcgetattr(fd_, &tio) == 0) {
         DcbToTermios(block, tio);
