@@ -58,6 +58,7 @@ PosixSerialPort::~PosixSerialPort()
 
 void PosixSerialPort::Apply(const Dcb& block)
 {
+    block_ = block;
     termios tio {};
     if (::tcgetattr(fd_, &tio) == 0) {
         DcbToTermios(block, tio);
@@ -83,37 +84,41 @@ std::size_t PosixSerialPort::Read(std::uint8_t* data, std::size_t count)
                                             timeouts_.ReadTotalTimeoutConstant);
     const milliseconds interval(timeouts_.ReadIntervalTimeout);
     std::size_t got = 0;
-    Clock::time_point lastByte;
+    Clock::time_point lastByte;  // when a byte was last seen to have come
+    bool broken = false;
     for (;;) {
-        auto deadline = total;
-        if (got > 0 && interval.count() > 0 && lastByte + interval < deadline) deadline = lastByte + interval;
+        // Looked at before the read: when the read then finds nothing,
+        // nothing came between the last byte and `now`, a true gap.
         const auto now = Clock::now();
-        if (now >= deadline) return got;
-
-        pollfd p {fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, PollWait(now, deadline));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return got;
-        }
-        if (ready == 0) continue;  // the deadlines are checked at the top
-
         const ssize_t n = ::read(fd_, data + got, count - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
+            // They came at some moment while the reader was away: dated to
+            // when they were found, a gap may end the read late, never early.
             lastByte = Clock::now();
             if (got == count) return got;
             // The rest cannot have crossed the line before its time on the
             // wire: wait that long at once rather than wake for every byte
-            // of a line that hands them over one by one.
+            // of a line that hands them over one by one. Never past the
+            // interval, though, so a device that stopped short is not kept
+            // waiting for more than that.
             auto rest = lastByte + std::chrono::nanoseconds(byteNs_ * (count - got));
             if (interval.count() > 0) rest = std::min(rest, lastByte + interval);
             std::this_thread::sleep_until(std::min(rest, total));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return got;   // EIO: the device went away
-        if (p.revents & Broken) return got;        // hang-up with nothing left to read
+        if (n < 0 && errno != EAGAIN) return got;  // EIO: the device went away
+        if (broken) return got;                    // hang-up with nothing left to read
+
+        auto deadline = total;
+        if (got > 0 && interval.count() > 0 && lastByte + interval < deadline) deadline = lastByte + interval;
+        if (now >= deadline) return got;
+        pollfd p {fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, PollWait(now, deadline));
+        if (ready < 0 && errno != EINTR) return got;
+        if (ready > 0) broken = (p.revents & Broken) != 0;
+        // Whatever woke it, the next round reads before it judges a gap.
     }
 }
 

@@ -35,6 +35,9 @@ public:
     // Results deliberately not reported: a driver that refuses a setting
     // still leaves a usable (or visibly failing) line.
     void Apply(const Dcb& block);
+    // The block as last asked for; a driver may keep less of it (a
+    // pseudo-terminal always reports 8 bits and no parity).
+    const Dcb& Block() const { return block_; }
     void SetTimeouts(const CommTimeouts& timeouts) { timeouts_ = timeouts; }
     const CommTimeouts& Timeouts() const { return timeouts_; }
     int Handle() const { return fd_; }
@@ -46,6 +49,7 @@ public:
 private:
     explicit PosixSerialPort(int fd) : fd_(fd) {}
     int fd_;
+    Dcb block_;
     CommTimeouts timeouts_;
     // A byte's time on the line as last set up; zero until then.
     std::uint64_t byteNs_ = 0;

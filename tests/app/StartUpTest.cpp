@@ -4,9 +4,13 @@
 #include "app/StartUp.h"
 #include "link/Modbus.h"
 #include "tests/app/BoardFixture.h"
+#include "tests/link/FakePort.h"
+#include "tests/link/Pty.h"
 #include "toolkit/Exception.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using StartUpTest = BoardFixture;
 
@@ -64,6 +68,46 @@ TEST_F(StartUpTest, APortThatDoesNotOpenIsReportedBeforeTheBoardShows)
     EXPECT_FALSE(boardVisible);
     EXPECT_FALSE(Link->Started());
     EXPECT_EQ(b.PortName, "");
+}
+
+TEST_F(StartUpTest, ThePortOpensWithTheBoardsLineAndTheLinkStarts)
+{
+    // The link thread outlives the test; once the pty is gone its exchanges
+    // fail at once.
+    Pty pty;
+    SetLinkPortForTesting(pty.SlavePath());
+    Build();
+    EXPECT_TRUE(startupMessages.empty());
+    EXPECT_TRUE(Link->Started());
+    EXPECT_EQ(Link->PollInterval, 50);
+
+    auto* port = dynamic_cast<serial::PosixSerialPort*>(Link->PortHandle.get());
+    ASSERT_NE(port, nullptr);
+    // What the board asked for: a pseudo-terminal keeps no parity and no
+    // character size, so those are read from the block.
+    const serial::Dcb& block = port->Block();
+    EXPECT_EQ(block.BaudRate, 9600u);
+    EXPECT_EQ(block.ByteSize, 8);
+    EXPECT_EQ(block.ParityCode, serial::Parity::None);
+    EXPECT_EQ(block.StopBitsCode, serial::StopBits::One);
+    EXPECT_EQ(block.Flags, 0x1091u);
+    // What the line took.
+    termios tio {};
+    ASSERT_EQ(::tcgetattr(port->Handle(), &tio), 0);
+    EXPECT_EQ(cfgetispeed(&tio), speed_t(B9600));
+    EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
+    EXPECT_EQ(tio.c_cflag & (PARODD | CMSPAR | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | INPCK), 0u);
+    // The read constant is the board's 100; the rest follow from 9600 baud.
+    const serial::CommTimeouts& t = port->Timeouts();
+    EXPECT_EQ(t.ReadTotalTimeoutConstant, 100u);
+    EXPECT_EQ(t.ReadIntervalTimeout, 25u);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 2u);
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 2u);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 50u);
+
+    // And the thread polls on it.
+    EXPECT_EQ(pty.Receive(ReadRequestSize, 10s), Bytes(ReadRequest, ReadRequest + ReadRequestSize));
 }
 
 TEST_F(StartUpTest, AnErrorInAHandlerIsShownAndTheLoopGoesOn)

@@ -315,4 +315,68 @@ TEST(LinkThread, PollsAndWritesForEver)
     EXPECT_EQ(link->LinkOk, 0) << "a port whose device went away fails every exchange";
 }
 
+const Bytes WriteRefused {0x02, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x3A};  // valid CRC, address 2
+
+// The pause after each exchange, seen on the line: from the moment the
+// device began to answer (or, when its answer is short, from then plus the
+// interval the read waits out) to the next request. A lower bound only, and
+// one the timestamps can only overstate: the answer is dated before it is
+// sent, the next request after it has come.
+struct PauseRow {
+    const char* name;
+    bool writing;     // a correction is pending from the start
+    Bytes readReply;  // the device's answer to a read request
+    Bytes writeReply;  // and to a write request
+    bool shortReply;  // the read then ends on the interval, not on its length
+};
+
+void PrintTo(const PauseRow& row, std::ostream* out) { *out << row.name; }
+
+class PauseOnTheLine : public testing::TestWithParam<PauseRow> {};
+
+TEST_P(PauseOnTheLine, NeverShorterThanThePollInterval)
+{
+    const PauseRow& row = GetParam();
+    if (!CountLock) CountLock = new std::mutex;
+    // The thread never stops: the object is left to the end of the process,
+    // as in LinkThread above. A patient read: a device answering late must
+    // not make it give up, and the pause begin, before the answer came.
+    Pty pty;
+    auto* link = new TModbus;
+    ASSERT_TRUE(link->OpenPort(pty.SlavePath(), 9600, "", "1", 60000, 50));
+    if (row.writing) link->RequestCountWrite(5);
+
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::milliseconds(serial::TimeoutsForBaud(9600, 100).ReadIntervalTimeout);
+    const auto least = 50ms + (row.shortReply ? interval : 0ms);
+    std::vector<Clock::duration> pauses;
+    Clock::time_point answered;
+    const auto deadline = Clock::now() + 60s;
+    link->Start();
+    while (Clock::now() < deadline) {
+        const Bytes head = pty.Receive(2, 50ms);
+        if (head.size() < 2) continue;
+        const auto asked = Clock::now();
+        if (answered != Clock::time_point{}) pauses.push_back(asked - answered);
+        // Left unanswered, so the link stores no count after the test.
+        if (pauses.size() == 6) break;
+        const bool write = head[1] == 0x10;
+        pty.Receive((write ? WriteRequestSize : ReadRequestSize) - 2, 10s);
+        answered = Clock::now();
+        pty.Send(write ? row.writeReply : row.readReply);
+    }
+
+    ASSERT_EQ(pauses.size(), 6u) << "the link stopped asking";
+    for (const auto pause : pauses) EXPECT_GE(pause, least);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchanges, PauseOnTheLine,
+    testing::Values(PauseRow {"ReadsAnswered", false, Reply12345, {}, false},
+                    PauseRow {"ReadsWithABadCrc", false, {0x01, 0x03, 0x04, 0x00, 0x00, 0x30, 0x38, 0x2E, 0x21}, {}, false},
+                    PauseRow {"ReadsAnsweredByAnException", false, {0x01, 0x83, 0x02, 0xC0, 0xF1}, {}, true},
+                    PauseRow {"WritesRefused", true, {}, WriteRefused, false},
+                    PauseRow {"WriteConfirmedThenReads", true, Reply12345, WriteConfirmed, false}),
+    [](const testing::TestParamInfo<PauseRow>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -1,5 +1,6 @@
 // The POSIX port over a pseudo-terminal: what it accepts, exclusive use,
-// the line set-up, and the read and write time-out rules.
+// the line set-up, and the read and write time-out rules, also on a line
+// paced at each rate.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "FakePort.h"
+#include "PacedDevice.h"
 #include "Pty.h"
 #include "link/Modbus.h"
 
@@ -292,5 +294,75 @@ TEST_F(PortOnPty, DeviceGoneFailsAtOnce)
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "waited for a time-out";
 }
+
+// Reads on a line paced at each standard rate the board may be set to. At
+// the slow end the rest of a reply takes longer on the wire than the
+// interval time-out (eight bytes at 1200 baud: 67 ms against 53 ms), so a
+// reader that waits for it must not take its own wait for a gap.
+class PacedRead : public testing::TestWithParam<int> {
+protected:
+    struct Line {
+        explicit Line(int baud)
+        {
+            port = PosixSerialPort::Open(pty.SlavePath());
+            if (!port) return;
+            port->Apply(serial::MakeDcb(baud, serial::Parity::None, serial::StopBits::One));
+            auto t = serial::TimeoutsForBaud(baud, 100);
+            t.ReadTotalTimeoutConstant = 60000;  // only a gap may end a read early
+            port->SetTimeouts(t);
+        }
+        Pty pty;
+        std::unique_ptr<PosixSerialPort> port;
+    };
+
+    std::chrono::nanoseconds ByteTime() const { return std::chrono::nanoseconds(1000000000LL * 10 / GetParam()); }
+    std::chrono::milliseconds Interval() const
+    {
+        return std::chrono::milliseconds(serial::TimeoutsForBaud(GetParam(), 100).ReadIntervalTimeout);
+    }
+
+    const Bytes reply {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::uint8_t buffer[64] = {};
+    // A device that fell behind by a whole interval opened a true gap; the
+    // attempt proves nothing and is made again.
+    static constexpr int Attempts = 5;
+};
+
+TEST_P(PacedRead, AReplyAtTheLinesPaceComesBackWholeWithAFewWakeUps)
+{
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        Line line(GetParam());
+        ASSERT_NE(line.port, nullptr);
+        PacedDevice device(line.pty, ByteTime(), reply);
+        const long before = WakeUps();
+        const std::size_t got = line.port->Read(buffer, reply.size());
+        const long wakeUps = WakeUps() - before;
+        if (device.LongestStep() >= Interval()) continue;
+        EXPECT_EQ(Bytes(buffer, buffer + got), reply);
+        EXPECT_LE(wakeUps, 5) << "woken for every byte";
+        return;
+    }
+    FAIL() << "the device never kept the line's pace";
+}
+
+TEST_P(PacedRead, AGapLongerThanTheIntervalEndsTheRead)
+{
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        Line line(GetParam());
+        ASSERT_NE(line.port, nullptr);
+        PacedDevice device(line.pty, ByteTime(), reply, 3, Interval() + 200ms);
+        const std::size_t first = line.port->Read(buffer, reply.size());
+        const Bytes head(buffer, buffer + first);
+        const std::size_t rest = line.port->Read(buffer, reply.size());
+        if (device.LongestStep() >= Interval()) continue;
+        EXPECT_EQ(head, Bytes({1, 2, 3})) << "read past the gap";
+        EXPECT_EQ(Bytes(buffer, buffer + rest), Bytes({4, 5, 6, 7, 8, 9})) << "the rest is the next read's";
+        return;
+    }
+    FAIL() << "the device never kept the line's pace";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PacedRead, testing::Values(1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 } // namespace
