@@ -129,6 +129,14 @@ void TTrayIcon::SetVisible(bool v)
         icon_->setVisible(v);
 }
 
+void TTrayIcon::SetPopupMenu(TPopupMenu* menu)
+{
+    popupMenu_ = menu;
+    // Qt exports the menu over D-Bus for the host to draw: some hosts never
+    // ask the icon to open a menu of its own.
+    if (statusNotifierItem_) icon_->setContextMenu(menu);
+}
+
 QString TTrayIcon::Hint() const { return icon_->toolTip(); }
 
 void TTrayIcon::SetHint(const QString& hint) { icon_->setToolTip(hint); }

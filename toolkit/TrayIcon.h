@@ -74,7 +74,7 @@ public:
     void SetHint(const QString& hint);
 
     TPopupMenu* PopupMenu() const { return popupMenu_; }
-    void SetPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
+    void SetPopupMenu(TPopupMenu* menu);
     TTrayMouseAction PopupMenuOn() const { return popupMenuOn_; }
     void SetPopupMenuOn(TTrayMouseAction a) { popupMenuOn_ = a; }
     TTrayMouseAction RestoreOn() const { return restoreOn_; }
@@ -109,7 +109,7 @@ public:
 
     // Whether Qt shows the icon through a StatusNotifierItem host over
     // D-Bus rather than in an XEmbed notification area. Such a host reports
-    // no double-click. Decided once, as Qt
+    // no double-click and draws the icon's menu itself. Decided once, as Qt
     // decides it; tests decide it before they make an icon (nullopt leaves
     // it to the desktop).
     static bool StatusNotifierItem();

@@ -5,8 +5,9 @@
 # top of the screen with the board's icon at its left end. Such a host
 # reports a click and never a double-click: a click on the icon of the
 # hidden board brings the board back over the whole screen, a double-click
-# does too (its later clicks find the board shown and leave it so), and
-# the board's "Minimalizovat" hides it there as anywhere.
+# does too (its later clicks find the board shown and leave it so). The
+# bar draws the icon's menu itself, and its items hide, restore and end
+# the board.
 #   tray_sni_e2e.sh BOARD
 here=$(dirname "$0")
 source "$here/lib.sh"
@@ -67,6 +68,9 @@ bar_windows() {
 }
 find_bar() { BAR=$(bar_windows | awk '$2 == 0 && $3 == 0 && $4 == 1280 && $5 == 30 {print $1; exit}') && [ -n "$BAR" ]; }
 wait_for 20 find_bar || fail "no bar along the top of the screen"
+# The host draws the icon's menu below the bar; an empty one is a sliver.
+bar_menu_open() { bar_windows | awk '$3 >= 30 && $3 < 100 && $5 > 30 {found = 1} END {exit !found}'; }
+bar_menu_closed() { ! bar_menu_open; }
 
 # The board without a port: its message is closed, its window id in WIN.
 start_board
@@ -123,10 +127,24 @@ viewable "$WIN" || fail "the rest of a double-click hid the board again"
 menu_open && fail "a double-click opened a menu"
 covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotool getwindowgeometry "$WIN")"
 
-# "Ukončit" in the board's menu ends it.
-xdotool mousemove 1200 700 click 3
-wait_for 10 menu_open || fail "the board's menu did not open"
-xdotool key Up Return
+# The icon's menu, which the bar draws: "Skrýt aplikaci" hides the board,
+# "Obnovit aplikaci" brings it back, "Ukončit aplikaci" ends it.
+# icon_menu KEYS...: the icon's menu, opened with the right button.
+icon_menu() {
+  xdotool windowraise "$BAR"
+  icon_click 3
+  wait_for 10 bar_menu_open || fail "the icon's menu did not open"
+  xdotool key "$@"
+  wait_for 10 bar_menu_closed || fail "the icon's menu did not close"
+}
+icon_menu Up Return
+wait_for 10 board_hidden || fail "'Skrýt aplikaci' left the board on the screen"
+icon_menu Up Up Return
+wait_for 10 viewable "$WIN" || fail "'Obnovit aplikaci' did not bring the board back"
+covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotool getwindowgeometry "$WIN")"
+icon_menu Up Return
+wait_for 10 board_hidden || fail "'Skrýt aplikaci' left the board on the screen"
+icon_menu Down Return
 wait_exit "$BOARD_PID" 10
 [ "$EXIT_RC" = 0 ] || fail "exit code $EXIT_RC"
 echo "PASS"
