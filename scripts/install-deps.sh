@@ -14,6 +14,8 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils
   # the tray under Xvfb (trayer is its notification area), desktop entries
   trayer desktop-file-utils
+  # the tray through StatusNotifierItem: a session bus, a watcher and a host
+  dbus-x11 haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   # fuzzing (libFuzzer) and sanitizers
   clang libclang-rt-14-dev
 )

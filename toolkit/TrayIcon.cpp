@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QIcon>
 #include <QMouseEvent>
-#include <QSystemTrayIcon>
 
 #include "toolkit/Application.h"
 #include "toolkit/Forms.h"
@@ -14,7 +16,44 @@ namespace tk {
 
 namespace {
 std::optional<bool> g_trayAvailableOverride;
+std::optional<bool> g_statusNotifierItemOverride;
+
+// The test Qt makes on X11 and Wayland, once, when it creates the first
+// tray icon: with a StatusNotifierItem host registered on the session bus
+// the icon is shown over D-Bus, otherwise in an XEmbed notification area.
+bool StatusNotifierHostRegistered()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != u"xcb" && !platform.startsWith(u"wayland")) return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QDBusMessage get = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
 } // namespace
+
+TTrayActivation TrayActivation(QSystemTrayIcon::ActivationReason reason, bool doubleClicksReported, bool formHidden)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Context: return TTrayActivation::Menu;
+    case QSystemTrayIcon::DoubleClick: return TTrayActivation::DoubleClick;
+    case QSystemTrayIcon::Trigger:
+        // Elsewhere a single click does nothing; where no double-click is
+        // ever reported, one on the hidden form's icon stands for it, or no
+        // click on the icon could bring the form back.
+        if (!doubleClicksReported && formHidden) return TTrayActivation::DoubleClick;
+        return TTrayActivation::LeftClickUp;
+    case QSystemTrayIcon::MiddleClick:
+    case QSystemTrayIcon::Unknown: break;
+    }
+    return TTrayActivation::None;
+}
 
 // ----------------------------------------------------------- TImageList
 
@@ -39,7 +78,8 @@ QPixmap TImageList::Image(int index) const
 
 // ------------------------------------------------------------ TTrayIcon
 
-TTrayIcon::TTrayIcon(TForm* form, const QString& name) : QObject(form), form_(form), icon_(new QSystemTrayIcon(this))
+TTrayIcon::TTrayIcon(TForm* form, const QString& name)
+    : QObject(form), form_(form), icon_(new QSystemTrayIcon(this)), statusNotifierItem_(StatusNotifierItem())
 {
     setObjectName(name);
     menuDelay_.setSingleShot(true);
@@ -56,11 +96,11 @@ TTrayIcon::TTrayIcon(TForm* form, const QString& name) : QObject(form), form_(fo
     // only what it made of the clicks.
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         const QPoint pos = QCursor::pos();
-        switch (reason) {
-        case QSystemTrayIcon::Context: OpenMenu(pos); break;
-        case QSystemTrayIcon::DoubleClick: MouseAction(imDoubleClick, pos); break;
-        case QSystemTrayIcon::Trigger: MouseAction(imLeftClickUp, pos); break;
-        default: break;
+        switch (TrayActivation(reason, !statusNotifierItem_, form_->isHidden())) {
+        case TTrayActivation::Menu: OpenMenu(pos); break;
+        case TTrayActivation::DoubleClick: MouseAction(imDoubleClick, pos); break;
+        case TTrayActivation::LeftClickUp: MouseAction(imLeftClickUp, pos); break;
+        case TTrayActivation::None: break;
         }
     });
     qApp->installEventFilter(this);
@@ -87,6 +127,14 @@ void TTrayIcon::SetVisible(bool v)
     // is not there now has nowhere to take it.
     if (!v || QGuiApplication::platformName() == u"xcb" || QSystemTrayIcon::isSystemTrayAvailable())
         icon_->setVisible(v);
+}
+
+void TTrayIcon::SetPopupMenu(TPopupMenu* menu)
+{
+    popupMenu_ = menu;
+    // Qt exports the menu over D-Bus for the host to draw: some hosts never
+    // ask the icon to open a menu of its own.
+    if (statusNotifierItem_) icon_->setContextMenu(menu);
 }
 
 QString TTrayIcon::Hint() const { return icon_->toolTip(); }
@@ -120,6 +168,16 @@ bool TTrayIcon::TrayAvailable()
 }
 
 void TTrayIcon::SetTrayAvailableForTesting(std::optional<bool> available) { g_trayAvailableOverride = available; }
+
+bool TTrayIcon::StatusNotifierItem()
+{
+    if (g_statusNotifierItemOverride) return *g_statusNotifierItemOverride;
+    // Qt keeps its first answer for the life of the process, so do we.
+    static const bool sni = StatusNotifierHostRegistered();
+    return sni;
+}
+
+void TTrayIcon::SetStatusNotifierItemForTesting(std::optional<bool> sni) { g_statusNotifierItemOverride = sni; }
 
 void TTrayIcon::Minimize()
 {

@@ -10,11 +10,10 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "toolkit/Controls.h"
-
-class QSystemTrayIcon;
 
 namespace tk {
 
@@ -45,6 +44,17 @@ private:
 // The mouse actions on the icon that can open its menu or restore the form.
 enum TTrayMouseAction { imNone, imLeftClickUp, imRightClickUp, imDoubleClick };
 
+// What an activation that Qt reports comes to: nothing, the icon's menu
+// (the notification area asks for it), or the mouse action it stands for,
+// which RestoreOn and PopupMenuOn then weigh like any other.
+enum class TTrayActivation { None, Menu, LeftClickUp, DoubleClick };
+
+// A click stands for a double-click only on the icon of a hidden form and
+// only where the platform reports no double-click (a StatusNotifierItem
+// host calls a click an activation and has nothing for a double-click).
+// A middle click is nothing anywhere.
+TTrayActivation TrayActivation(QSystemTrayIcon::ActivationReason reason, bool doubleClicksReported, bool formHidden);
+
 class TTrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -64,7 +74,7 @@ public:
     void SetHint(const QString& hint);
 
     TPopupMenu* PopupMenu() const { return popupMenu_; }
-    void SetPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
+    void SetPopupMenu(TPopupMenu* menu);
     TTrayMouseAction PopupMenuOn() const { return popupMenuOn_; }
     void SetPopupMenuOn(TTrayMouseAction a) { popupMenuOn_ = a; }
     TTrayMouseAction RestoreOn() const { return restoreOn_; }
@@ -97,6 +107,14 @@ public:
     static bool TrayAvailable();
     static void SetTrayAvailableForTesting(std::optional<bool> available);
 
+    // Whether Qt shows the icon through a StatusNotifierItem host over
+    // D-Bus rather than in an XEmbed notification area. Such a host reports
+    // no double-click and draws the icon's menu itself. Decided once, as Qt
+    // decides it; tests decide it before they make an icon (nullopt leaves
+    // it to the desktop).
+    static bool StatusNotifierItem();
+    static void SetStatusNotifierItemForTesting(std::optional<bool> sni);
+
     // Mouse events on `widget` count as events on the icon: tests have no
     // notification area to click in.
     void WatchIconWidgetForTesting(QWidget* widget) { testWidget_ = widget; }
@@ -112,6 +130,7 @@ private:
 
     TForm* form_;
     QSystemTrayIcon* icon_;
+    bool statusNotifierItem_;
     TPopupMenu* popupMenu_ = nullptr;
     TImageList* icons_ = nullptr;
     int iconIndex_ = 0;

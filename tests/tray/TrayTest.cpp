@@ -11,6 +11,9 @@
 
 namespace {
 
+using Reason = QSystemTrayIcon::ActivationReason;
+using tk::TTrayActivation;
+
 QImage Argb(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }
 
 // The picture the notification area is given.
@@ -39,12 +42,14 @@ protected:
     {
         BoardFixture::SetUp();
         tk::TTrayIcon::SetTrayAvailableForTesting(true);
+        tk::TTrayIcon::SetStatusNotifierItemForTesting(false);
         iconWidget.resize(22, 22);
         iconWidget.show();
     }
     void TearDown() override
     {
         tk::TTrayIcon::SetTrayAvailableForTesting(std::nullopt);
+        tk::TTrayIcon::SetStatusNotifierItemForTesting(std::nullopt);
         BoardFixture::TearDown();
     }
 
@@ -74,6 +79,12 @@ protected:
         QTest::mouseRelease(&iconWidget, button);
     }
 
+    // As a notification area that shows the icon itself reports it.
+    static void Activate(TFormMain& b, Reason reason)
+    {
+        emit b.TrayIcon1->findChild<QSystemTrayIcon*>()->activated(reason);
+    }
+
     // Long enough for a menu waiting out the double-click interval.
     static void PastDoubleClickInterval() { QTest::qWait(3 * QApplication::doubleClickInterval()); }
 
@@ -89,6 +100,38 @@ protected:
 
     QWidget iconWidget; // stands for the icon in the notification area
 };
+
+// What Qt's report of an activation comes to, on the two kinds of
+// notification area, with the form shown and hidden.
+struct ActivationRow {
+    Reason reason;
+    TTrayActivation xembedShown, xembedHidden, sniShown, sniHidden;
+};
+const ActivationRow ActivationRows[] = {
+    {QSystemTrayIcon::Unknown, TTrayActivation::None, TTrayActivation::None, TTrayActivation::None,
+     TTrayActivation::None},
+    {QSystemTrayIcon::Context, TTrayActivation::Menu, TTrayActivation::Menu, TTrayActivation::Menu,
+     TTrayActivation::Menu},
+    {QSystemTrayIcon::DoubleClick, TTrayActivation::DoubleClick, TTrayActivation::DoubleClick,
+     TTrayActivation::DoubleClick, TTrayActivation::DoubleClick},
+    // A click restores only a hidden form, and only where no double-click
+    // can be had.
+    {QSystemTrayIcon::Trigger, TTrayActivation::LeftClickUp, TTrayActivation::LeftClickUp,
+     TTrayActivation::LeftClickUp, TTrayActivation::DoubleClick},
+    {QSystemTrayIcon::MiddleClick, TTrayActivation::None, TTrayActivation::None, TTrayActivation::None,
+     TTrayActivation::None},
+};
+
+TEST(TrayActivationTest, EveryReasonOnEitherKindOfNotificationAreaWithTheFormShownOrHidden)
+{
+    for (const ActivationRow& r : ActivationRows) {
+        SCOPED_TRACE(static_cast<int>(r.reason));
+        EXPECT_EQ(tk::TrayActivation(r.reason, true, false), r.xembedShown);
+        EXPECT_EQ(tk::TrayActivation(r.reason, true, true), r.xembedHidden);
+        EXPECT_EQ(tk::TrayActivation(r.reason, false, false), r.sniShown);
+        EXPECT_EQ(tk::TrayActivation(r.reason, false, true), r.sniHidden);
+    }
+}
 
 TEST(TrayImagesTest, FourPicturesOfTheirOwnOnATransparentGround)
 {
@@ -270,6 +313,57 @@ TEST_F(TrayTest, SingleClicksOnTheIconDoNothing)
         EXPECT_FALSE(b.isVisible()) << button;
         EXPECT_TRUE(b.TimerIcon->Enabled());
     }
+}
+
+TEST_F(TrayTest, ActivationsOfTheHiddenBoardsIconOnEitherKindOfNotificationArea)
+{
+    enum Outcome { StaysHidden, Restored, MenuOpens };
+    const struct {
+        const char* name;
+        bool sni;
+        Reason reason;
+        Outcome outcome;
+    } rows[] = {
+        {"StatusNotifierItem click", true, QSystemTrayIcon::Trigger, Restored},
+        {"StatusNotifierItem middle click", true, QSystemTrayIcon::MiddleClick, StaysHidden},
+        {"StatusNotifierItem menu", true, QSystemTrayIcon::Context, MenuOpens},
+        {"XEmbed click", false, QSystemTrayIcon::Trigger, StaysHidden},
+        {"XEmbed double-click", false, QSystemTrayIcon::DoubleClick, Restored},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        tk::TTrayIcon::SetStatusNotifierItemForTesting(r.sni);
+        TFormMain& b = Shown();
+        b.Skr1->Click();
+        Tick(b);
+        Tick(b);
+        Activate(b, r.reason);
+        if (r.outcome == Restored) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(b); }));
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&b));
+            ExpectShownAsAtStart(b);
+        } else if (r.outcome == MenuOpens) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return b.PopupMenuTray->isVisible(); }));
+            b.PopupMenuTray->hide();
+        }
+        PastDoubleClickInterval();
+        EXPECT_EQ(b.isVisible(), r.outcome == Restored);
+        EXPECT_EQ(b.TimerIcon->Enabled(), r.outcome != Restored);
+        EXPECT_FALSE(b.PopupMenuTray->isVisible());
+    }
+}
+
+TEST_F(TrayTest, WhereNoDoubleClickIsReportedAClickOnTheShownBoardsIconDoesNothing)
+{
+    tk::TTrayIcon::SetStatusNotifierItemForTesting(true);
+    TFormMain& b = Shown();
+    // As the clicks after the first of a double-click find it.
+    Activate(b, QSystemTrayIcon::Trigger);
+    Activate(b, QSystemTrayIcon::Trigger);
+    PastDoubleClickInterval();
+    EXPECT_TRUE(OnScreen(b));
+    EXPECT_FALSE(b.PopupMenuTray->isVisible());
+    ExpectShownAsAtStart(b);
 }
 
 TEST_F(TrayTest, BoardComesBackWhenTheNotificationAreaGoesAway)
