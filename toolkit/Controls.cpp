@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -190,21 +191,33 @@ void TEdit::SetText(const QString& text)
     update(changed);
 }
 
+bool TEdit::SevenSegmentFace() const
+{
+    // Judged by the face drawn, not the name asked for: the layout's
+    // "7 Segment" arrives through substitution, an operator may pick a DSEG7
+    // face by its own name, and a missing face falls back to an ordinary one.
+    return QFontInfo(font()).family().startsWith(u"DSEG7", Qt::CaseInsensitive);
+}
+
 TEdit::Drawn TEdit::Layout(const QString& text, const QFontMetricsF& fm) const
 {
+    const QRect r = TextRect();
+    Drawn drawn{qreal(r.left()), text};
+    // Other faces draw the text as it is, blanks their own width.
+    if (!SevenSegmentFace()) return drawn;
+
     // On a seven-segment display a blank takes a digit's cell. Where the
     // face draws its blank narrower than a digit, leading blanks before a
     // number are given the digit's width so the digits stay in their cells
     // whatever their count.
-    const qreal left = TextRect().left();
     int lead = 0;
     while (lead < text.size() && text[lead] == u' ') ++lead;
     QStringView rest = QStringView(text).mid(lead);
     if (lead > 0 && !rest.isEmpty() && (rest[0].isDigit() || rest[0] == u'-')) {
         const qreal cell = std::max(fm.horizontalAdvance(u' '), fm.horizontalAdvance(u'0'));
-        return {left + lead * cell, rest.toString()};
+        drawn = {r.left() + lead * cell, rest.toString()};
     }
-    return {left, text};
+    return drawn;
 }
 
 QRect TEdit::ChangedRect(const QString& from, const QString& to) const

@@ -133,6 +133,7 @@ private:
         QString text;
     };
     Drawn Layout(const QString& text, const QFontMetricsF& fm) const;
+    bool SevenSegmentFace() const;
     // The part of the field that differs between the two texts drawn.
     QRect ChangedRect(const QString& from, const QString& to) const;
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPalette>
 #include <QTest>
@@ -125,6 +126,47 @@ TEST_F(ControlsTest, LeadingBlanksOfWordsKeepTheirOwnWidth)
     int expected = e->TextRect().left() + 4 * fm.horizontalAdvance(u' ');
     EXPECT_NEAR(left, expected, 12);
     EXPECT_LT(left, e->TextRect().left() + 4 * fm.horizontalAdvance(u'0'));
+}
+
+TEST_F(ControlsTest, LeadingBlanksAreDigitWideInTheSevenSegmentFaceOnly)
+{
+    // How far the leading blanks move a text's ink: by the blanks' own width,
+    // or by a digit's cell each where the face is a seven-segment display's.
+    struct Row {
+        const char* face;
+        int height;
+        const char* text;
+        bool digitWide;
+    };
+    const Row rows[] = {
+        {"7 Segment", -160, "  12", true},     {"7 Segment", -160, "   -1", true},
+        {"DSEG7 Classic", -80, "  12", true},  // picked by its own name
+        {"Arial", -80, "  12", false},         {"Arial", -80, "  -1", false},
+        {"Arial", -80, "  ab", false},
+    };
+    auto* e = new tk::TEdit(&form);
+    e->SetBounds(0, 0, 1200, 180);
+    e->SetBorderStyle(tk::bsNone);
+    e->Font().SetColor(tk::clWhite);
+    e->SetColor(tk::clBlack);
+    const QRgb white = QColor(Qt::white).rgb();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.face) + " '" + r.text + "'");
+        e->Font().SetName(QString::fromLatin1(r.face));
+        e->Font().SetHeight(r.height);
+        const QString text = QString::fromLatin1(r.text);
+        const QString bare = text.trimmed();
+        const qsizetype blanks = text.size() - bare.size();
+        e->SetText(bare);
+        const int bareLeft = LeftmostColumn(e->grab().toImage(), white);
+        e->SetText(text);
+        const int left = LeftmostColumn(e->grab().toImage(), white);
+        const QFontMetricsF fm(e->font());
+        const qreal blank = fm.horizontalAdvance(u' ');
+        const qreal cell = std::max(blank, fm.horizontalAdvance(u'0'));
+        ASSERT_GT(cell - blank, 4) << "the face's blank is narrower than its digits";
+        EXPECT_NEAR(left - bareLeft, blanks * (r.digitWide ? cell : blank), 1.5);
+    }
 }
 
 TEST_F(ControlsTest, LabelSizesItselfToCaptionAndFontButKeepsItsPlace)
