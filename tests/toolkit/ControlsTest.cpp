@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/Ink.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Forms.h"
 #include "toolkit/Screen.h"
@@ -166,6 +167,36 @@ TEST_F(ControlsTest, LeadingBlanksAreDigitWideInTheSevenSegmentFaceOnly)
         const qreal cell = std::max(blank, fm.horizontalAdvance(u'0'));
         ASSERT_GT(cell - blank, 4) << "the face's blank is narrower than its digits";
         EXPECT_NEAR(left - bareLeft, blanks * (r.digitWide ? cell : blank), 1.5);
+    }
+}
+
+TEST_F(ControlsTest, SevenSegmentTextsTooWideForTheFieldAreSqueezedWhole)
+{
+    // Whatever the seven-segment face is called and styled: DSEG7 by its own
+    // name has digits wider than the "7 Segment" layout's, an italic one's
+    // last digit leans out beyond its advance.
+    struct Row {
+        const char* face;
+        tk::TFontStyles style;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"DSEG7 Classic", 0, "123456"},       {"DSEG7 Classic", tk::fsItalic, "888888"},
+        {"7 Segment", tk::fsItalic, "1234567"}, {"7 Segment", tk::fsBold, "-2147483648"},
+        {"DSEG7 Modern", 0, "  -1234567"},
+    };
+    tk::TEdit* e = CountField();
+    const QRgb black = QColor(Qt::black).rgb();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.face) + " '" + r.text + "'");
+        e->Font().SetName(QString::fromLatin1(r.face));
+        e->Font().SetStyle(r.style);
+        e->SetText(QString::fromLatin1(r.text));
+        const QRect inside = e->rect().adjusted(2, 2, -2, -2);
+        const std::vector<InkRun> glyphs = InkRuns(e->grab().toImage(), black, inside);
+        EXPECT_EQ(glyphs.size(), std::size_t(e->Text().trimmed().size())) << "one glyph a character";
+        ASSERT_FALSE(glyphs.empty());
+        EXPECT_LT(glyphs.back().right, e->TextRect().right()) << "the last glyph is whole";
     }
 }
 
