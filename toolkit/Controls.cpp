@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -190,28 +191,47 @@ void TEdit::SetText(const QString& text)
     update(changed);
 }
 
+bool TEdit::SevenSegmentFace() const
+{
+    // Judged by the face drawn, not the name asked for: the layout's
+    // "7 Segment" arrives through substitution, an operator may pick a DSEG7
+    // face by its own name, and a missing face falls back to an ordinary one.
+    return QFontInfo(font()).family().startsWith(u"DSEG7", Qt::CaseInsensitive);
+}
+
 TEdit::Drawn TEdit::Layout(const QString& text, const QFontMetricsF& fm) const
 {
+    const QRect r = TextRect();
+    Drawn drawn{qreal(r.left()), text, 1};
+    // Other faces draw the text as it is: blanks their own width, and what
+    // does not fit cut off by the field, as a text field does.
+    if (!SevenSegmentFace()) return drawn;
+
     // On a seven-segment display a blank takes a digit's cell. Where the
     // face draws its blank narrower than a digit, leading blanks before a
     // number are given the digit's width so the digits stay in their cells
     // whatever their count.
-    const qreal left = TextRect().left();
     int lead = 0;
     while (lead < text.size() && text[lead] == u' ') ++lead;
     QStringView rest = QStringView(text).mid(lead);
     if (lead > 0 && !rest.isEmpty() && (rest[0].isDigit() || rest[0] == u'-')) {
         const qreal cell = std::max(fm.horizontalAdvance(u' '), fm.horizontalAdvance(u'0'));
-        return {left + lead * cell, rest.toString()};
+        drawn = {r.left() + lead * cell, rest.toString(), 1};
     }
-    return {left, text};
+    // A display never shows a number other than the one it has: a count
+    // with more digits than the field has cells is squeezed, not cut.
+    const qreal width = drawn.x - r.left() + fm.horizontalAdvance(drawn.text);
+    if (r.width() > 0 && width > r.width()) drawn.squeeze = r.width() / width;
+    return drawn;
 }
 
 QRect TEdit::ChangedRect(const QString& from, const QString& to) const
 {
     const QFontMetricsF fm(font());
     const Drawn a = Layout(from, fm), b = Layout(to, fm);
-    // Only characters swapped in place leave the others where they were.
+    // Only characters swapped in place leave the others where they were;
+    // a squeezed text moves them all.
+    if (a.squeeze != 1 || b.squeeze != 1) return rect();
     if (a.x != b.x || a.text.size() != b.text.size()) return rect();
     const qsizetype n = a.text.size();
     qsizetype first = 0, last = n - 1;
@@ -258,6 +278,13 @@ void TEdit::paintEvent(QPaintEvent*)
     p.setPen(ToQColor(Font().Color()));
     const QFontMetricsF fm(font());
     const Drawn drawn = Layout(text_, fm);
+    if (drawn.squeeze != 1) {
+        // Across only, from the text rectangle's left edge: the height stays.
+        // A transform squeezes exactly; a font's stretch goes in whole percents.
+        p.translate(r.left(), 0);
+        p.scale(drawn.squeeze, 1);
+        p.translate(-r.left(), 0);
+    }
     p.drawText(QPointF(drawn.x, r.top() + fm.ascent()), drawn.text);
 }
 

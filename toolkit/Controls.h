@@ -105,7 +105,9 @@ private:
     TPopupMenu* popupMenu_ = nullptr;
 };
 
-// A single-line text field drawn from its left edge inward.
+// A single-line text field drawn from its left edge inward. What does not
+// fit is cut off, except in a seven-segment face, which squeezes the text
+// across until every character fits.
 class TEdit : public TControl {
     Q_OBJECT
 public:
@@ -127,12 +129,15 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    // Where a text starts and what of it is drawn there.
+    // Where a text starts, what of it is drawn there, and how much it is
+    // squeezed across (1: not at all) from the text's left edge to fit.
     struct Drawn {
         qreal x;
         QString text;
+        qreal squeeze;
     };
     Drawn Layout(const QString& text, const QFontMetricsF& fm) const;
+    bool SevenSegmentFace() const;
     // The part of the field that differs between the two texts drawn.
     QRect ChangedRect(const QString& from, const QString& to) const;
 

@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPalette>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "tests/common/Ink.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Forms.h"
 #include "toolkit/Screen.h"
@@ -125,6 +127,77 @@ TEST_F(ControlsTest, LeadingBlanksOfWordsKeepTheirOwnWidth)
     int expected = e->TextRect().left() + 4 * fm.horizontalAdvance(u' ');
     EXPECT_NEAR(left, expected, 12);
     EXPECT_LT(left, e->TextRect().left() + 4 * fm.horizontalAdvance(u'0'));
+}
+
+TEST_F(ControlsTest, LeadingBlanksAreDigitWideInTheSevenSegmentFaceOnly)
+{
+    // How far the leading blanks move a text's ink: by the blanks' own width,
+    // or by a digit's cell each where the face is a seven-segment display's.
+    struct Row {
+        const char* face;
+        int height;
+        const char* text;
+        bool digitWide;
+    };
+    const Row rows[] = {
+        {"7 Segment", -160, "  12", true},     {"7 Segment", -160, "   -1", true},
+        {"DSEG7 Classic", -80, "  12", true},  // picked by its own name
+        {"Arial", -80, "  12", false},         {"Arial", -80, "  -1", false},
+        {"Arial", -80, "  ab", false},
+    };
+    auto* e = new tk::TEdit(&form);
+    e->SetBounds(0, 0, 1200, 180);
+    e->SetBorderStyle(tk::bsNone);
+    e->Font().SetColor(tk::clWhite);
+    e->SetColor(tk::clBlack);
+    const QRgb white = QColor(Qt::white).rgb();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.face) + " '" + r.text + "'");
+        e->Font().SetName(QString::fromLatin1(r.face));
+        e->Font().SetHeight(r.height);
+        const QString text = QString::fromLatin1(r.text);
+        const QString bare = text.trimmed();
+        const qsizetype blanks = text.size() - bare.size();
+        e->SetText(bare);
+        const int bareLeft = LeftmostColumn(e->grab().toImage(), white);
+        e->SetText(text);
+        const int left = LeftmostColumn(e->grab().toImage(), white);
+        const QFontMetricsF fm(e->font());
+        const qreal blank = fm.horizontalAdvance(u' ');
+        const qreal cell = std::max(blank, fm.horizontalAdvance(u'0'));
+        ASSERT_GT(cell - blank, 4) << "the face's blank is narrower than its digits";
+        EXPECT_NEAR(left - bareLeft, blanks * (r.digitWide ? cell : blank), 1.5);
+    }
+}
+
+TEST_F(ControlsTest, SevenSegmentTextsTooWideForTheFieldAreSqueezedWhole)
+{
+    // Whatever the seven-segment face is called and styled: DSEG7 by its own
+    // name has digits wider than the "7 Segment" layout's, an italic one's
+    // last digit leans out beyond its advance.
+    struct Row {
+        const char* face;
+        tk::TFontStyles style;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"DSEG7 Classic", 0, "123456"},       {"DSEG7 Classic", tk::fsItalic, "888888"},
+        {"7 Segment", tk::fsItalic, "1234567"}, {"7 Segment", tk::fsBold, "-2147483648"},
+        {"DSEG7 Modern", 0, "  -1234567"},
+    };
+    tk::TEdit* e = CountField();
+    const QRgb black = QColor(Qt::black).rgb();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.face) + " '" + r.text + "'");
+        e->Font().SetName(QString::fromLatin1(r.face));
+        e->Font().SetStyle(r.style);
+        e->SetText(QString::fromLatin1(r.text));
+        const QRect inside = e->rect().adjusted(2, 2, -2, -2);
+        const std::vector<InkRun> glyphs = InkRuns(e->grab().toImage(), black, inside);
+        EXPECT_EQ(glyphs.size(), std::size_t(e->Text().trimmed().size())) << "one glyph a character";
+        ASSERT_FALSE(glyphs.empty());
+        EXPECT_LT(glyphs.back().right, e->TextRect().right()) << "the last glyph is whole";
+    }
 }
 
 TEST_F(ControlsTest, LabelSizesItselfToCaptionAndFontButKeepsItsPlace)

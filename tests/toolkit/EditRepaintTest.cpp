@@ -116,6 +116,9 @@ TEST_F(EditRepaintTest, TheWindowShowsWhatAWholeDrawingOfTheNewTextShows)
         {&kCount, "", "     0"},       {&kCount, "12:34", "12:35"},   {&kWords, "AVA", "AWA"},
         {&kWords, "To Va", "Tó Vá"},   {&kWords, "Výrobek 1", "Výrobek 7"}, {&kItalic, "fffff", "ffTff"},
         {&kItalic, "11111", "11W11"},
+        // Squeezed to fit: a new digit moves them all.
+        {&kCount, "123456", "1234567"}, {&kCount, "1234567", "1234568"}, {&kCount, "1234567", "   123"},
+        {&kCount, "-2147483648", "-2147483647"}, {&kCount, "-2147483648", "1234567"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.from) + " -> " + row.to + " in " + row.look->face);
