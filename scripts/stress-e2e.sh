@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The end-to-end tests (the real board under Xvfb, the garbage-file run
+# among them) round after round on a machine kept busy: stress-ng loads two
+# cores and a disk that syncs every write, as a shared CI runner does. A
+# step that checks too early instead of waiting for its condition fails
+# here. Says how each round went; exit code 1 if any failed.
+#   bash scripts/stress-e2e.sh [--rounds N (5)] [--tests REGEX (e2e)] [--no-build]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+rounds=5 tests=e2e build=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rounds) rounds=$2; shift 2 ;;
+    --tests) tests=$2; shift 2 ;;
+    --no-build) build=0; shift ;;
+    *) echo "usage: $0 [--rounds N] [--tests REGEX] [--no-build]" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$build" = 1 ]; then
+  bash scripts/build.sh >/dev/null || { echo "the build failed (bash scripts/build.sh)" >&2; exit 2; }
+fi
+command -v stress-ng >/dev/null || { echo "no stress-ng (bash scripts/install-deps.sh)" >&2; exit 2; }
+found=$(ctest --test-dir build -N -R "$tests" | sed -n 's/^ *Test *#[0-9]*: //p')
+[ -n "$found" ] || { echo "no test matches '$tests'" >&2; exit 2; }
+
+logs=build/stress-e2e
+mkdir -p "$logs"
+# The hdd stressor writes where the tests keep their settings files.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvex-stress-XXXXXX")
+stress-ng --cpu 2 --hdd 1 --hdd-opts sync --temp-path "$scratch" >"$logs/stress-ng.log" 2>&1 &
+stress=$!
+trap 'kill "$stress" 2>/dev/null; wait "$stress" 2>/dev/null; rm -rf "$scratch"' EXIT
+
+echo "Tests: $(echo $found)"
+echo "Beside: stress-ng --cpu 2 --hdd 1 --hdd-opts sync (pid $stress)"
+failed=0
+for round in $(seq "$rounds"); do
+  kill -0 "$stress" 2>/dev/null || { echo "stress-ng ended: $(tail -n3 "$logs/stress-ng.log")" >&2; exit 2; }
+  log="$logs/round-$round.log"
+  start=$SECONDS
+  if ctest --test-dir build --output-on-failure -R "$tests" >"$log" 2>&1; then
+    printf 'round %d/%d: passed in %d s\n' "$round" "$rounds" $((SECONDS - start))
+  else
+    failed=1
+    printf 'round %d/%d: FAILED in %d s (%s)\n' "$round" "$rounds" $((SECONDS - start)) "$log"
+  fi
+  grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /    /'
+  grep '^FAIL: ' "$log" | sed 's/^/      /'
+done
+exit $failed
