@@ -21,16 +21,38 @@ menu_item() {
   menu_command "$1" "$2" "${keys[@]}" Return
 }
 
-# The clock field stands at 1064,184 (297 x 121), dark olive inside.
+# The clock field stands at 1064,184 (297 x 121), dark olive inside. It is
+# dragged in five steps of -20,+60; at_step K: the field's inside near its
+# lower left corner where step K puts it, a place no other step covers.
+at_step() { pixel_is $((1072 - 20 * $1)) $((300 + 60 * $1)) 48,48,0; }
 start_board
 wait_window "Morvex Counter" >/dev/null
-wait_pixel 1072 300 48,48,0 "clock field not where built"
+wait_until "$WINDOW_WAIT" at_step 0 || fail "clock field not where built: $(pixel 1072 300)"
 
-menu_item 1200 250 1 # "Poloha/Velikost (myší)"
-xdotool mousemove 1200 250 mousedown 1
-for step in 1 2 3 4 5; do xdotool mousemove $((1200 - 20 * step)) $((250 + 60 * step)); sleep 0.05; done
-xdotool mouseup 1
-wait_pixel 972 600 48,48,0 "clock field did not move"
+# drag_clock: arms the clock field and drags it; status 1 if the board took
+# the press only once the pointer had moved on. The board takes the grab
+# point from where the pointer is when it handles the press, so a starved
+# board can start the drag a step late and leave the field where it was at
+# the first step; the operator then makes the gesture again. Each step waits
+# for the field to follow, so only the first can meet that.
+drag_clock() {
+  local step
+  menu_item 1200 250 1 # "Poloha/Velikost (myší)"
+  xdotool mousemove 1200 250 mousedown 1
+  for step in 1 2 3 4 5; do
+    xdotool mousemove $((1200 - 20 * step)) $((250 + 60 * step))
+    wait_until "$WINDOW_WAIT" at_step "$step" && continue
+    xdotool mouseup 1
+    [ "$step" = 1 ] && at_step 0 && return 1
+    fail "clock field did not follow step $step of the drag"
+  done
+  xdotool mouseup 1
+}
+for attempt in 1 2 3 4; do
+  drag_clock && break
+  echo "the board took the press late; drag $attempt made again" >&2
+  [ "$attempt" -lt 4 ] || fail "clock field did not move in four drags"
+done
 # One repaint clears the old place and fills the new one.
 holds_for "$SETTLE" pixel_is 1300 190 0,0,0 || fail "clock field still at its old place: $(pixel 1300 190)"
 
