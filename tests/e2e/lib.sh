@@ -25,8 +25,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# fail MESSAGE: ends the test; what the screen showed is kept beside the
+# other temporary files.
 fail() {
-  echo "FAIL: $*" >&2
+  local shot="${TMPDIR:-/tmp}/$(basename "$0" .sh)-failure.png" seen=""
+  if [ -n "${OWN_DISPLAY:-}" ] && timeout 20 import -window root "$shot" 2>/dev/null; then
+    seen=" (the screen: $shot)"
+  fi
+  echo "FAIL: $*$seen" >&2
   exit 1
 }
 
@@ -69,6 +75,7 @@ start_xvfb() {
   PIDS+=($!)
   wait_until "$WINDOW_WAIT" test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
   export DISPLAY=":$(head -n1 "$WORK/display")"
+  OWN_DISPLAY=1
   export XDG_RUNTIME_DIR="$WORK/runtime"
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
   unset QT_QPA_PLATFORM
