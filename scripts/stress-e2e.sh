@@ -35,18 +35,35 @@ trap 'kill "$stress" 2>/dev/null; wait "$stress" 2>/dev/null; rm -rf "$scratch"'
 
 echo "Tests: $(echo $found)"
 echo "Beside: stress-ng --cpu 2 --hdd 1 --hdd-opts sync (pid $stress)"
+# tests_of_round LOG: each test's result and time, and below it what the
+# test said of itself (why it failed, what it met on the way).
+tests_of_round() {
+  awk '
+    /^[0-9]+: (FAIL|NOTE): / {
+      n = $1; sub(/:$/, "", n)
+      said[n] = said[n] "      " substr($0, length($1) + 2) "\n"
+      next
+    }
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
+      line = $0
+      sub(/^ *[0-9]+\/[0-9]+ Test +#/, "", line)
+      n = line; sub(/:.*/, "", n)
+      sub(/^[0-9]+: /, "", line)
+      printf "    %s\n%s", line, said[n]
+    }' "$1"
+}
+
 failed=0
 for round in $(seq "$rounds"); do
   kill -0 "$stress" 2>/dev/null || { echo "stress-ng ended: $(tail -n3 "$logs/stress-ng.log")" >&2; exit 2; }
   log="$logs/round-$round.log"
   start=$SECONDS
-  if ctest --test-dir build --output-on-failure -R "$tests" >"$log" 2>&1; then
+  if ctest --test-dir build --verbose -R "$tests" >"$log" 2>&1; then
     printf 'round %d/%d: passed in %d s\n' "$round" "$rounds" $((SECONDS - start))
   else
     failed=1
     printf 'round %d/%d: FAILED in %d s (%s)\n' "$round" "$rounds" $((SECONDS - start)) "$log"
   fi
-  grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" | sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /    /'
-  grep '^FAIL: ' "$log" | sed 's/^/      /'
+  tests_of_round "$log"
 done
 exit $failed

@@ -50,7 +50,7 @@ drag_clock() {
 }
 for attempt in 1 2 3 4; do
   drag_clock && break
-  echo "the board took the press late; drag $attempt made again" >&2
+  echo "NOTE: the board took the press late; drag $attempt made again" >&2
   [ "$attempt" -lt 4 ] || fail "clock field did not move in four drags"
 done
 # One repaint clears the old place and fills the new one.
