@@ -42,17 +42,15 @@ now_ms() {
 }
 
 # wait_until SECONDS COMMAND...: polls the command until it succeeds (its
-# output is then passed on); status 1 if the deadline passes first. The
-# command is tried once more at the deadline, however slow each try was.
+# output is then passed on); status 1 if it still fails once the deadline
+# has passed. Slow tries count against the deadline, not a number of tries.
 wait_until() {
   local end=$(($(now_ms) + $1 * 1000))
   shift
-  while true; do
-    "$@" && return 0
-    [ "$(now_ms)" -lt "$end" ] || break
+  while ! "$@"; do
+    [ "$(now_ms)" -lt "$end" ] || return 1
     sleep 0.1
   done
-  "$@"
 }
 
 # holds_for SECONDS COMMAND...: the command keeps succeeding that long;
