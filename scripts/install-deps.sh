@@ -12,6 +12,8 @@ packages=(
   # tests: GoogleTest, an independent Modbus peer, a real X display
   libgtest-dev libgmock-dev libmodbus-dev mbpoll
   xvfb xauth xdotool imagemagick x11-utils
+  # a busy machine beside the end-to-end tests (scripts/stress-e2e.sh)
+  stress-ng
   # the tray under Xvfb (trayer is its notification area), desktop entries
   trayer desktop-file-utils
   # the tray through StatusNotifierItem: a session bus, a watcher and a host

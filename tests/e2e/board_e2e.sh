@@ -19,19 +19,18 @@ win=$(wait_window "Morvex Counter")
 geometry=$(xdotool getwindowgeometry "$win")
 echo "$geometry" | grep -q "Position: 0,0" || fail "board not at the origin: $geometry"
 echo "$geometry" | grep -q "Geometry: 1920x1080" || fail "board does not cover the screen: $geometry"
-sleep 1
 
 # Black board, dark red count fields, dark grey product field.
-[ "$(pixel 1700 1000)" = "0,0,0" ] || fail "board is not black: $(pixel 1700 1000)"
-[ "$(pixel 460 350)" = "32,0,0" ] || fail "plan field is not dark red: $(pixel 460 350)"
-[ "$(pixel 20 30)" = "32,32,32" ] || fail "product field is not dark grey: $(pixel 20 30)"
+wait_pixel 1700 1000 0,0,0 "board is not black"
+wait_pixel 460 350 32,0,0 "plan field is not dark red"
+wait_pixel 20 30 32,32,32 "product field is not dark grey"
 # Text in its colours: white plan digits and label, lime and red labels,
 # aqua product designation.
-[ "$(count_colour 451 184 520 180 255,255,255)" -gt 500 ] || fail "no white plan digits"
-[ "$(count_colour 208 224 159 89 255,255,255)" -gt 200 ] || fail "no white 'Plán'"
-[ "$(count_colour 48 448 336 89 0,255,0)" -gt 200 ] || fail "no lime 'Vyrobeno'"
-[ "$(count_colour 168 680 218 89 255,0,0)" -gt 200 ] || fail "no red 'Zbývá'"
-[ "$(count_colour 14 24 1411 105 0,255,255)" -gt 500 ] || fail "no aqua product text"
+wait_colour 451 184 520 180 255,255,255 500 "no white plan digits"
+wait_colour 208 224 159 89 255,255,255 200 "no white 'Plán'"
+wait_colour 48 448 336 89 0,255,0 200 "no lime 'Vyrobeno'"
+wait_colour 168 680 218 89 255,0,0 200 "no red 'Zbývá'"
+wait_colour 14 24 1411 105 0,255,255 500 "no aqua product text"
 
 if [ -n "${2:-}" ]; then
   import -window root "$2"
@@ -39,11 +38,7 @@ fi
 
 # The board menu opens on a right click on the free board; its last item,
 # "Ukončit", ends the program.
-xdotool mousemove 1700 1000 click 3
-sleep 0.5
-menu=$(xdotool search --onlyvisible --classname morvex-counter 2>/dev/null | grep -v "^$win\$" | head -n1 || true)
-[ -n "$menu" ] || fail "no menu after the right click"
-xdotool key Up Return
-wait_exit "$BOARD_PID" 10
+menu_command 1700 1000 Up Return
+wait_exit "$BOARD_PID"
 [ "$EXIT_RC" = 0 ] || fail "exit code $EXIT_RC"
 echo "PASS"

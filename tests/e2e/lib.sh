@@ -1,8 +1,18 @@
 # Shared helpers of the end-to-end tests: a private X server, the board
 # installed into a folder of its own, and checks on what the screen shows.
 # Source it; it sets WORK, DISPLAY and cleans up on exit.
+#
+# Every step waits for the condition it checks, polling until a deadline;
+# the deadlines are generous because a busy machine (a full disk queue, two
+# cores shared with a build) stretches a start, a repaint or a layout save
+# to many times its quiet length. A check that something does NOT happen
+# first waits for what should have ended it, then watches for SETTLE.
 
 set -euo pipefail
+
+WINDOW_WAIT=30 # a window, a pixel, a process end
+FILE_WAIT=60   # a key in the settings file: a layout save flushes every key
+SETTLE=2       # how long a thing that must not happen is given to happen
 
 WORK=$(mktemp -d /tmp/morvex-e2e-XXXXXX)
 PIDS=()
@@ -15,9 +25,44 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# fail MESSAGE: ends the test; what the screen showed is kept beside the
+# other temporary files.
 fail() {
-  echo "FAIL: $*" >&2
+  local shot="${TMPDIR:-/tmp}/$(basename "$0" .sh)-failure.png" seen=""
+  if [ -n "${OWN_DISPLAY:-}" ] && timeout 20 import -window root "$shot" 2>/dev/null; then
+    seen=" (the screen: $shot)"
+  fi
+  echo "FAIL: $*$seen" >&2
   exit 1
+}
+
+now_ms() {
+  local us=${EPOCHREALTIME//[!0-9]/}
+  echo $((10#$us / 1000))
+}
+
+# wait_until SECONDS COMMAND...: polls the command until it succeeds (its
+# output is then passed on); status 1 if it still fails once the deadline
+# has passed. Slow tries count against the deadline, not a number of tries.
+wait_until() {
+  local end=$(($(now_ms) + $1 * 1000))
+  shift
+  while ! "$@"; do
+    [ "$(now_ms)" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+# holds_for SECONDS COMMAND...: the command keeps succeeding that long;
+# status 1 as soon as it does not.
+holds_for() {
+  local end=$(($(now_ms) + $1 * 1000))
+  shift
+  while [ "$(now_ms)" -lt "$end" ]; do
+    "$@" || return 1
+    sleep 0.1
+  done
+  "$@"
 }
 
 # start_xvfb WIDTHxHEIGHT: a display of our own, no window manager.
@@ -26,13 +71,9 @@ start_xvfb() {
   exec 5>"$WORK/display"
   Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
   PIDS+=($!)
-  local i
-  for i in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$WORK/display" ] || fail "Xvfb did not start"
+  wait_until "$WINDOW_WAIT" test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
   export DISPLAY=":$(head -n1 "$WORK/display")"
+  OWN_DISPLAY=1
   export XDG_RUNTIME_DIR="$WORK/runtime"
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
   unset QT_QPA_PLATFORM
@@ -53,34 +94,108 @@ start_board() {
   PIDS+=("$BOARD_PID")
 }
 
-# wait_window NAME: the id of the first visible window with that exact name.
-wait_window() {
-  local name=$1 i id
-  for i in $(seq 150); do
-    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "no window named '$name'"
+# wait_exit PID [SECONDS]: waits for the process to end; its status in EXIT_RC.
+wait_exit() {
+  local pid=$1 secs=${2:-$WINDOW_WAIT}
+  wait_until "$secs" ended "$pid" || fail "process $pid still running after ${secs}s"
+  EXIT_RC=0
+  wait "$pid" || EXIT_RC=$?
+}
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# ---- Windows
+
+# window_named NAME: the id of the first visible window with that exact name.
+window_named() {
+  local id
+  id=$(xdotool search --onlyvisible --name "^${1}\$" 2>/dev/null | head -n1 || true)
+  [ -n "$id" ] && echo "$id"
 }
 
-# press_in_window WINDOW KEY...: keys typed into that window. There is no
-# window manager to activate it, so the focus is set directly.
+# wait_window NAME [SECONDS]: the id of the first visible window with that
+# exact name, once there is one.
+wait_window() {
+  local secs=${2:-$WINDOW_WAIT}
+  wait_until "$secs" window_named "$1" || fail "no window named '$1' within ${secs}s"
+}
+
+# viewable WINDOW: the window is mapped and all its ancestors are.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+unviewable() { ! viewable "$1"; }
+
+# wait_gone WINDOW [SECONDS]: the window is off the screen (unmapped or
+# destroyed).
+wait_gone() {
+  local secs=${2:-$WINDOW_WAIT}
+  wait_until "$secs" unviewable "$1" || fail "window $1 still shown after ${secs}s"
+}
+
+# focused WINDOW: gives the window the keyboard focus (there is no window
+# manager to do it) and says whether it has it.
+focused() {
+  xdotool windowfocus "$1" 2>/dev/null || true
+  [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$1" ]
+}
+
+# wait_focus WINDOW: the window holds the keyboard focus.
+wait_focus() {
+  wait_until "$WINDOW_WAIT" focused "$1" || fail "window $1 did not take the focus"
+}
+
+# press_in_window WINDOW KEY...: keys typed into that window.
 press_in_window() {
   local w=$1
   shift
-  xdotool windowfocus "$w" 2>/dev/null || true
-  sleep 0.2
+  wait_focus "$w"
   xdotool key "$@"
 }
+
+# menu_window: the board's open popup menu: a window of the board's that
+# bypasses the window manager (the board does not) and stands on the root
+# (an icon in a notification area sits in the panel's).
+menu_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --classname '^morvex-counter$' 2>/dev/null || true); do
+    if xwininfo -id "$id" 2>/dev/null | grep -q "Override Redirect State: yes" &&
+      xwininfo -children -id "$id" 2>/dev/null | grep -q "Parent window id: .*(the root window)"; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+no_menu() { ! menu_window >/dev/null; }
+
+# wait_menu: the id of the popup menu, once one is open.
+wait_menu() {
+  wait_until "$WINDOW_WAIT" menu_window || fail "no menu opened"
+}
+
+# menu_command X Y KEY...: the board's menu, opened with a right click at
+# X,Y and worked with the keys; returns once the menu has closed, which it
+# does as it runs the command.
+menu_command() {
+  local x=$1 y=$2 menu
+  shift 2
+  xdotool mousemove "$x" "$y" click 3
+  menu=$(wait_menu)
+  xdotool key "$@"
+  wait_gone "$menu"
+}
+
+# ---- The screen
 
 # pixel X Y: the colour of one screen pixel as "r,g,b".
 pixel() {
   import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
     sed -n '2p' | sed -E 's/^[^(]*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/'
+}
+pixel_is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
+
+# wait_pixel X Y R,G,B MESSAGE: the pixel turns that colour; if it does not,
+# the message and the colour it has.
+wait_pixel() {
+  wait_until "$WINDOW_WAIT" pixel_is "$1" "$2" "$3" || fail "$4: $(pixel "$1" "$2") at $1,$2"
 }
 
 # count_colour X Y W H R,G,B: how many pixels of the area have that colour.
@@ -88,17 +203,26 @@ count_colour() {
   import -window root -crop "$3x$4+$1+$2" -depth 8 txt:- 2>/dev/null |
     grep -c "($5)" || true
 }
+colour_over() { [ "$(count_colour "$1" "$2" "$3" "$4" "$5")" -gt "$6" ]; }
 
-# wait_exit PID SECONDS: waits for the process to end; its status in EXIT_RC.
-wait_exit() {
-  local pid=$1 secs=$2 i
-  for i in $(seq $((secs * 10))); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      EXIT_RC=0
-      wait "$pid" || EXIT_RC=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "process $pid still running after ${secs}s"
+# wait_colour X Y W H R,G,B N MESSAGE: more than N pixels of the area turn
+# that colour.
+wait_colour() {
+  wait_until "$WINDOW_WAIT" colour_over "$@" ||
+    fail "$7: $(count_colour "$1" "$2" "$3" "$4" "$5") pixels of $5"
+}
+
+# ---- The settings file
+
+# ini_value SECTION KEY: the value in the board's settings file, read with
+# the settings tool the script was given in INI_TOOL.
+ini_value() {
+  "${INI_TOOL:?INI_TOOL names no settings tool}" "$INI" get "$1" "$2" 2>/dev/null || true
+}
+ini_is() { [ "$(ini_value "$1" "$2")" = "$3" ]; }
+
+# wait_ini SECTION KEY VALUE: the settings file holds that value.
+wait_ini() {
+  wait_until "$FILE_WAIT" ini_is "$1" "$2" "$3" ||
+    fail "[$1] $2 is '$(ini_value "$1" "$2")', not '$3', after ${FILE_WAIT}s"
 }

@@ -17,36 +17,39 @@ mkfifo "$WORK/sim.in"
 "$SIM" --pty-link "$WORK/device" --count 4321 --rate 0 <"$WORK/sim.in" >"$WORK/sim.out" 2>"$WORK/sim.err" &
 PIDS+=($!)
 exec 6>"$WORK/sim.in"
-for _ in $(seq 50); do grep -q '^ready' "$WORK/sim.out" && break; sleep 0.1; done
-grep -q '^ready' "$WORK/sim.out" || fail "simulator not ready: $(cat "$WORK/sim.err")"
+wait_until "$WINDOW_WAIT" grep -q '^ready' "$WORK/sim.out" || fail "simulator not ready: $(cat "$WORK/sim.err")"
 
+# sim_get: the count the device holds, from a fresh answer to "get".
 sim_get() {
   local before
-  before=$(grep -c '^count' "$WORK/sim.out" || true)
+  before=$(count_answers)
   echo get >&6
-  for _ in $(seq 50); do
-    [ "$(grep -c '^count' "$WORK/sim.out" || true)" -gt "$before" ] && break
-    sleep 0.1
-  done
+  wait_until "$WINDOW_WAIT" answers_beyond "$before" || fail "the simulator does not answer 'get'"
   grep '^count' "$WORK/sim.out" | tail -n1 | cut -d' ' -f2
+}
+count_answers() { grep -c '^count' "$WORK/sim.out" || true; }
+answers_beyond() { [ "$(count_answers)" -gt "$1" ]; }
+device_holds() { [ "$(sim_get)" = "$1" ]; }
+
+# shows_expected X Y W H: the screen's area matches expected.png but for
+# a two-hundredth of its pixels; the count that differs in DIFF.
+shows_expected() {
+  local x=$1 y=$2 w=$3 h=$4
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$WORK/actual.png"
+  DIFF=$(compare -metric AE -fuzz 20% "$WORK/actual.png" "$WORK/expected.png" null: 2>&1 || true)
+  DIFF=${DIFF%%.*}
+  [[ "$DIFF" =~ ^[0-9]+$ ]] && [ "$DIFF" -lt $((w * h / 200)) ]
 }
 
 # expect_field NAME X Y W H TEXT: the field on the screen shows TEXT.
 expect_field() {
-  local name=$1 x=$2 y=$3 w=$4 h=$5 text=$6 diff=""
+  local name=$1 x=$2 y=$3 w=$4 h=$5 text=$6
   "$RENDER" "$name" "$text" "$WORK/expected.png" 2>/dev/null
-  for _ in $(seq 60); do
-    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$WORK/actual.png"
-    diff=$(compare -metric AE -fuzz 20% "$WORK/actual.png" "$WORK/expected.png" null: 2>&1 || true)
-    diff=${diff%%.*}
-    if [[ "$diff" =~ ^[0-9]+$ ]] && [ "$diff" -lt $((w * h / 200)) ]; then
-      return 0
-    fi
-    sleep 0.2
-  done
+  DIFF=""
+  wait_until "$WINDOW_WAIT" shows_expected "$x" "$y" "$w" "$h" && return 0
   cp "$WORK/actual.png" "/tmp/link_e2e-$name-actual.png"
   cp "$WORK/expected.png" "/tmp/link_e2e-$name-expected.png"
-  fail "$name does not show '$text' ($diff pixels differ; pictures in /tmp/link_e2e-$name-*.png)"
+  fail "$name does not show '$text' ($DIFF pixels differ; pictures in /tmp/link_e2e-$name-*.png)"
 }
 
 # double_click_and_type X Y CAPTION TEXT: an entry through the input box.
@@ -57,6 +60,7 @@ double_click_and_type() {
   press_in_window "$box" ctrl+a
   xdotool type --delay 30 "$4"
   xdotool key Return
+  wait_gone "$box"
 }
 
 "$INI_TOOL" "$INI" set Program Port "$WORK/device"
@@ -68,12 +72,12 @@ expect_field EditZbyva 448 632 520 180 " -4321"
 
 double_click_and_type 700 500 "Korekce stavu" "777"
 expect_field EditVyrobeno 448 408 520 180 "   777"
-[ "$(sim_get)" = 777 ] || fail "the device does not hold the correction"
+wait_until "$WINDOW_WAIT" device_holds 777 || fail "the device does not hold the correction: $(sim_get)"
 
 double_click_and_type 700 280 "Nastavení plánu" "1500"
 expect_field EditPlan 451 184 520 180 "  1500"
 expect_field EditZbyva 448 632 520 180 "   723"
-[ "$("$INI_TOOL" "$INI" get Program Plan)" = 1500 ] || fail "the settings file does not hold the plan"
+wait_ini Program Plan 1500
 
 if [ -n "$SCREENSHOT" ]; then
   xdotool mousemove 1900 1070
@@ -90,11 +94,8 @@ second=$!
 PIDS+=("$second")
 msg=$(wait_window "Chyba")
 press_in_window "$msg" Return
-for _ in $(seq 50); do
-  [ "$(xdotool search --onlyvisible --name '^Morvex Counter$' 2>/dev/null | wc -l)" -ge 2 ] && break
-  sleep 0.1
-done
-[ "$(xdotool search --onlyvisible --name '^Morvex Counter$' 2>/dev/null | wc -l)" -ge 2 ] || fail "the second board did not show"
+two_boards() { [ "$(xdotool search --onlyvisible --name '^Morvex Counter$' 2>/dev/null | wc -l)" -ge 2 ]; }
+wait_until "$WINDOW_WAIT" two_boards || fail "the second board did not show"
 kill "$second"
 expect_field EditVyrobeno 448 408 520 180 "   777"
 

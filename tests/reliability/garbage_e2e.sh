@@ -17,23 +17,18 @@ start_board
 
 msg=$(wait_window "Chyba")
 press_in_window "$msg" Return
-win=$(wait_window "Morvex Counter")
-sleep 1
+wait_window "Morvex Counter" >/dev/null
 
 # The built-in look: black board, dark red plan field, dark grey product
 # field with the default aqua text, white "Plán".
-[ "$(pixel 1700 1000)" = "0,0,0" ] || fail "board is not black: $(pixel 1700 1000)"
-[ "$(pixel 460 350)" = "32,0,0" ] || fail "plan field is not dark red: $(pixel 460 350)"
-[ "$(pixel 20 30)" = "32,32,32" ] || fail "product field is not dark grey: $(pixel 20 30)"
-[ "$(count_colour 14 24 1411 105 0,255,255)" -gt 500 ] || fail "no aqua product text"
-[ "$(count_colour 208 224 159 89 255,255,255)" -gt 200 ] || fail "no white 'Plán'"
+wait_pixel 1700 1000 0,0,0 "board is not black"
+wait_pixel 460 350 32,0,0 "plan field is not dark red"
+wait_pixel 20 30 32,32,32 "product field is not dark grey"
+wait_colour 14 24 1411 105 0,255,255 500 "no aqua product text"
+wait_colour 208 224 159 89 255,255,255 200 "no white 'Plán'"
 
-xdotool mousemove 1700 1000 click 3
-sleep 0.5
-menu=$(xdotool search --onlyvisible --classname morvex-counter 2>/dev/null | grep -v "^$win\$" | head -n1 || true)
-[ -n "$menu" ] || fail "no menu after the right click"
-xdotool key Up Return
-wait_exit "$BOARD_PID" 20
+menu_command 1700 1000 Up Return # "Ukončit"
+wait_exit "$BOARD_PID"
 [ "$EXIT_RC" = 0 ] || fail "exit code $EXIT_RC"
 cmp -s "$INI" "$WORK/garbage.ini" || fail "the settings file was changed"
 echo "PASS"
