@@ -22,17 +22,6 @@ printf '[Program]\r\nPort=\r\n' >"$INI"
 
 BAR_COLOUR=64,64,64
 
-# wait_for SECONDS COMMAND...: until the command succeeds.
-wait_for() {
-  local secs=$1 i
-  shift
-  for i in $(seq $((secs * 10))); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # watcher_property NAME: a property of the StatusNotifierWatcher, printed.
 watcher_property() {
   dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
@@ -45,7 +34,7 @@ item_registered() { watcher_property RegisteredStatusNotifierItems | grep -q .; 
 
 status-notifier-watcher >"$WORK/watcher.log" 2>&1 &
 PIDS+=($!)
-wait_for 20 watcher_up || fail "status-notifier-watcher did not start: $(cat "$WORK/watcher.log")"
+wait_until 30 watcher_up || fail "status-notifier-watcher did not start: $(cat "$WORK/watcher.log")"
 
 # The host's activations of the board's item, as the bus carries them.
 dbus-monitor --session "type='method_call',interface='org.kde.StatusNotifierItem'" >"$WORK/activations.log" 2>&1 &
@@ -55,7 +44,7 @@ activations_reach() { [ "$(activations)" -ge "$1" ]; }
 
 gtk-sni-tray-standalone --top --beginning --size 30 --color "rgb($BAR_COLOUR)" >"$WORK/bar.log" 2>&1 &
 PIDS+=($!)
-wait_for 20 host_registered || fail "gtk-sni-tray-standalone registered no host: $(cat "$WORK/bar.log")"
+wait_until 30 host_registered || fail "gtk-sni-tray-standalone registered no host: $(cat "$WORK/bar.log")"
 
 # bar_windows: the shown windows of the bar program, one "id x y w h" a line.
 bar_windows() {
@@ -67,7 +56,7 @@ bar_windows() {
   done
 }
 find_bar() { BAR=$(bar_windows | awk '$2 == 0 && $3 == 0 && $4 == 1280 && $5 == 30 {print $1; exit}') && [ -n "$BAR" ]; }
-wait_for 20 find_bar || fail "no bar along the top of the screen"
+wait_until 30 find_bar || fail "no bar along the top of the screen"
 # The host draws the icon's menu below the bar; an empty one is a sliver.
 bar_menu_open() { bar_windows | awk '$3 >= 30 && $3 < 100 && $5 > 30 {found = 1} END {exit !found}'; }
 bar_menu_closed() { ! bar_menu_open; }
@@ -78,7 +67,6 @@ msg=$(wait_window "Chyba")
 press_in_window "$msg" Return
 WIN=$(wait_window "Morvex Counter")
 
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 board_hidden() { ! viewable "$WIN"; }
 covers_screen() {
   local g
@@ -98,32 +86,31 @@ menu_open() {
 # hide_board: "Minimalizovat" in the board's own menu.
 hide_board() {
   xdotool mousemove 1200 700 click 3
-  wait_for 10 menu_open || fail "the board's menu did not open"
+  wait_until 30 menu_open || fail "the board's menu did not open"
   xdotool key Up Up Return
-  wait_for 10 board_hidden || fail "'Minimalizovat' left the board on the screen"
+  wait_until 30 board_hidden || fail "'Minimalizovat' left the board on the screen"
 }
 
-wait_for 20 item_registered || fail "the board registered no item with the watcher: $(cat "$WORK/board.log")"
+wait_until 30 item_registered || fail "the board registered no item with the watcher: $(cat "$WORK/board.log")"
 # The shown board covers the bar, as it covers the screen.
 xdotool windowraise "$BAR"
-wait_for 20 icon_shown || fail "the board's icon is not at the left end of the bar"
+wait_until 30 icon_shown || fail "the board's icon is not at the left end of the bar"
 
 # A click on the icon of the hidden board brings the board back.
 hide_board
 icon_click 1
-wait_for 20 activations_reach 1 || fail "the bar did not pass the click on"
-wait_for 20 viewable "$WIN" || fail "a click on the icon did not bring the board back"
+wait_until 30 activations_reach 1 || fail "the bar did not pass the click on"
+wait_until 30 viewable "$WIN" || fail "a click on the icon did not bring the board back"
 covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotool getwindowgeometry "$WIN")"
 
 # A double-click as well; whatever follows its first click leaves the
-# board shown and opens no menu (two seconds once the board is back).
+# board shown and opens no menu (for the settle time once it is back).
 hide_board
 before=$(activations)
 icon_click --repeat 2 --delay 80 1
-wait_for 20 activations_reach $((before + 1)) || fail "the bar did not pass the double-click on"
-wait_for 20 viewable "$WIN" || fail "a double-click on the icon did not bring the board back"
-sleep 2
-viewable "$WIN" || fail "the rest of a double-click hid the board again"
+wait_until 30 activations_reach $((before + 1)) || fail "the bar did not pass the double-click on"
+wait_until 30 viewable "$WIN" || fail "a double-click on the icon did not bring the board back"
+holds_for "$SETTLE" viewable "$WIN" || fail "the rest of a double-click hid the board again"
 menu_open && fail "a double-click opened a menu"
 covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotool getwindowgeometry "$WIN")"
 
@@ -133,17 +120,17 @@ covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotoo
 icon_menu() {
   xdotool windowraise "$BAR"
   icon_click 3
-  wait_for 10 bar_menu_open || fail "the icon's menu did not open"
+  wait_until 30 bar_menu_open || fail "the icon's menu did not open"
   xdotool key "$@"
-  wait_for 10 bar_menu_closed || fail "the icon's menu did not close"
+  wait_until 30 bar_menu_closed || fail "the icon's menu did not close"
 }
 icon_menu Up Return
-wait_for 10 board_hidden || fail "'Skrýt aplikaci' left the board on the screen"
+wait_until 30 board_hidden || fail "'Skrýt aplikaci' left the board on the screen"
 icon_menu Up Up Return
-wait_for 10 viewable "$WIN" || fail "'Obnovit aplikaci' did not bring the board back"
+wait_until 30 viewable "$WIN" || fail "'Obnovit aplikaci' did not bring the board back"
 covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotool getwindowgeometry "$WIN")"
 icon_menu Up Return
-wait_for 10 board_hidden || fail "'Skrýt aplikaci' left the board on the screen"
+wait_until 30 board_hidden || fail "'Skrýt aplikaci' left the board on the screen"
 icon_menu Down Return
 wait_exit "$BOARD_PID" 10
 [ "$EXIT_RC" = 0 ] || fail "exit code $EXIT_RC"

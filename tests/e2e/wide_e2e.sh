@@ -10,17 +10,6 @@ here=$(dirname "$0")
 source "$here/lib.sh"
 BOARD_EXE=$1 SIM=$2 INI_TOOL=$3 RENDER=$4
 
-# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds; fails
-# when SECONDS have passed without.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.2
-  done
-}
-
 # The field's text area on the screen: inside its sunken edge and margin.
 text_area() { echo "$(($3 - 6))x$(($4 - 6))+$(($1 + 3))+$(($2 + 3))"; }
 
