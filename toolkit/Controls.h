@@ -168,7 +168,6 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-
     QString caption_;
     bool autoSize_ = true;
 };
