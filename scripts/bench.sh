@@ -17,7 +17,8 @@
 # white root window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
+source scripts/lib.sh
+BUILD=${BUILD_DIR:-$BUILD}
 
 seconds=60          # idle window, CPU time from /proc
 cg_seconds=20       # idle window under callgrind
@@ -51,29 +52,11 @@ note() { echo "bench: $*" >&2; }
 fail() { echo "bench: $*" >&2; exit 1; }
 
 # ---------------------------------------------------------------- build
-bash scripts/install-deps.sh
 # Beyond the project's own: callgrind, and Xlib for the first-frame watcher.
-missing=()
-for p in valgrind libx11-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  note "installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
-log=$(mktemp)
-if ! { cmake -S . -B "$build" -G Ninja &&
-       cmake --build "$build" -j "$(nproc)" --target morvex-counter morvex-sim morvex-ini \
-         morvex-bench-link morvex-bench-layout morvex-floor morvex-first-paint; } >"$log" 2>&1; then
-  cat "$log" >&2
-  rm -f "$log"
-  exit 1
-fi
-rm -f "$log"
-build=$(cd "$build" && pwd)
+bash scripts/install-deps.sh valgrind libx11-dev
+quietly "$BUILD/build.log" build_shared morvex-counter morvex-sim morvex-ini \
+  morvex-bench-link morvex-bench-layout morvex-floor morvex-first-paint
+build=$(cd "$BUILD" && pwd)
 SIM=$build/sim/morvex-sim
 INI_TOOL=$build/settings/morvex-ini
 FLOOR=$build/bench/morvex-floor

@@ -5,6 +5,7 @@
 # one this script put there), the simulated device serves the board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 bash scripts/build.sh
 
@@ -14,15 +15,15 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 mkdir -p run
-install -m 0755 build/app/morvex-counter run/morvex-counter
+install -m 0755 "$BUILD/app/morvex-counter" run/morvex-counter
 ini=run/morvex-counter.ini
 device="$PWD/run/device"
 
 port_rc=0
-port=$(build/settings/morvex-ini "$ini" get Program Port) || port_rc=$?
+port=$("$BUILD/settings/morvex-ini" "$ini" get Program Port) || port_rc=$?
 if [ "$port_rc" = 3 ] || [ "$port" = "$device" ]; then
-  build/settings/morvex-ini "$ini" set Program Port "$device"
-  build/sim/morvex-sim --pty-link "$device" --count 0 --rate 1 >run/sim.log 2>&1 </dev/null &
+  "$BUILD/settings/morvex-ini" "$ini" set Program Port "$device"
+  "$BUILD/sim/morvex-sim" --pty-link "$device" --count 0 --rate 1 >run/sim.log 2>&1 </dev/null &
   sim=$!
   trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
   for _ in $(seq 50); do
