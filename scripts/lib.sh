@@ -1,5 +1,5 @@
 # What the project's scripts share: installing what is missing, configuring
-# and building a folder.
+# and building a folder, and starting the simulated counting device.
 # Source it from a script that runs at the top of the tree.
 
 # The build that running, testing and measuring share. A build type or
@@ -55,4 +55,30 @@ quietly() {
   tail -n 40 "$log" >&2
   echo "(all of it in $log)" >&2
   return 1
+}
+
+# start_sim SIM DEVICE LOG [SIM_OPTION...]: the simulated counting device,
+# program SIM, on a pseudo-terminal linked at DEVICE, in the background; it
+# reads its commands from this function's standard input, and both its
+# outputs go to LOG. Returns once it says it is ready, its pid in SIM_PID;
+# status 1, with what it said, if it ends or is still not ready after
+# SIM_WAIT seconds (then it is ended).
+SIM_WAIT=30
+start_sim() {
+  local sim=$1 device=$2 log=$3 end=$((SECONDS + SIM_WAIT))
+  shift 3
+  # Emptied first: the first look may come before the device has opened
+  # it, and must not find an earlier run's "ready".
+  : >"$log"
+  "$sim" --pty-link "$device" "$@" <&0 >>"$log" 2>&1 &
+  SIM_PID=$!
+  until grep -q '^ready' "$log" 2>/dev/null; do
+    if ! kill -0 "$SIM_PID" 2>/dev/null || [ "$SECONDS" -ge "$end" ]; then
+      kill "$SIM_PID" 2>/dev/null || true
+      wait "$SIM_PID" 2>/dev/null || true
+      echo "the simulated device did not get ready: $(cat "$log")" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
 }

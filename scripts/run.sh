@@ -23,14 +23,8 @@ port_rc=0
 port=$("$BUILD/settings/morvex-ini" "$ini" get Program Port) || port_rc=$?
 if [ "$port_rc" = 3 ] || [ "$port" = "$device" ]; then
   "$BUILD/settings/morvex-ini" "$ini" set Program Port "$device"
-  "$BUILD/sim/morvex-sim" --pty-link "$device" --count 0 --rate 1 >run/sim.log 2>&1 </dev/null &
-  sim=$!
-  trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do
-    grep -q '^ready' run/sim.log && break
-    kill -0 "$sim" 2>/dev/null || { cat run/sim.log >&2; exit 1; }
-    sleep 0.1
-  done
+  start_sim "$BUILD/sim/morvex-sim" "$device" run/sim.log --count 0 --rate 1 </dev/null
+  trap 'kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true' EXIT
   echo "Simulated counting device on $device (one piece a second)."
 else
   echo "Counting device on $port."
