@@ -16,7 +16,7 @@ WINDOW_WAIT=30 # a window, a pixel, a process end
 FILE_WAIT=60   # a key in the settings file: a layout save flushes every key
 SETTLE=2       # how long a thing that must not happen is given to happen
 
-WORK=$(mktemp -d /tmp/morvex-e2e-XXXXXX)
+WORK=$(mktemp -d "/tmp/morvex-$(basename "$0" .sh)-XXXXXX")
 PIDS=()
 
 cleanup() {
@@ -67,11 +67,13 @@ holds_for() {
   "$@"
 }
 
-# start_xvfb WIDTHxHEIGHT: a display of our own, no window manager.
+# start_xvfb WIDTHxHEIGHT [XVFB_OPTION...]: a display of our own, no window
+# manager; its first screen that large.
 start_xvfb() {
   local size=${1:-1920x1080}
+  [ $# -eq 0 ] || shift
   exec 5>"$WORK/display"
-  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp "$@" >"$WORK/xvfb.log" 2>&1 &
   PIDS+=($!)
   wait_until "$WINDOW_WAIT" test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
   export DISPLAY=":$(head -n1 "$WORK/display")"
