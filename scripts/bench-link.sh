@@ -6,13 +6,9 @@
 #   bash scripts/bench-link.sh [--seconds S] [--changes N] [--seed N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
+source scripts/lib.sh
+BUILD=${BUILD_DIR:-$BUILD}
 
 bash scripts/install-deps.sh
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-if ! { cmake -S . -B "$build" -G Ninja && cmake --build "$build" -j "$(nproc)" --target morvex-bench-link; } >"$log" 2>&1; then
-  cat "$log" >&2
-  exit 1
-fi
-"$build/bench/morvex-bench-link" "$@"
+quietly "$BUILD/build.log" build_shared morvex-bench-link
+"$BUILD/bench/morvex-bench-link" "$@"

@@ -17,7 +17,10 @@
 # white root window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
+# The end-to-end tests' private X server, temporary folder and waiting;
+# with them what all scripts share.
+source tests/e2e/lib.sh
+BUILD=${BUILD_DIR:-$BUILD}
 
 seconds=60          # idle window, CPU time from /proc
 cg_seconds=20       # idle window under callgrind
@@ -51,72 +54,31 @@ note() { echo "bench: $*" >&2; }
 fail() { echo "bench: $*" >&2; exit 1; }
 
 # ---------------------------------------------------------------- build
-bash scripts/install-deps.sh
 # Beyond the project's own: callgrind, and Xlib for the first-frame watcher.
-missing=()
-for p in valgrind libx11-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  note "installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
-log=$(mktemp)
-if ! { cmake -S . -B "$build" -G Ninja &&
-       cmake --build "$build" -j "$(nproc)" --target morvex-counter morvex-sim morvex-ini \
-         morvex-bench-link morvex-bench-layout morvex-floor morvex-first-paint; } >"$log" 2>&1; then
-  cat "$log" >&2
-  rm -f "$log"
-  exit 1
-fi
-rm -f "$log"
-build=$(cd "$build" && pwd)
+bash scripts/install-deps.sh valgrind libx11-dev
+quietly "$BUILD/build.log" build_shared morvex-counter morvex-sim morvex-ini \
+  morvex-bench-link morvex-bench-layout morvex-floor morvex-first-paint
+build=$(cd "$BUILD" && pwd)
 SIM=$build/sim/morvex-sim
 INI_TOOL=$build/settings/morvex-ini
 FLOOR=$build/bench/morvex-floor
 FIRST_PAINT=$build/bench/morvex-first-paint
 
 # ---------------------------------------------------------------- set-up
-WORK=$(mktemp -d /tmp/morvex-bench-XXXXXX)
-PIDS=()
-cleanup() {
-  local pid
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
 load_average() { cut -d' ' -f1 /proc/loadavg; }
 load_before=$(load_average)
 
 # Two screens of one server: the board on :N.0, the floor on :N.1.
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -screen 1 1920x1080x24 -wr -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-[ -s "$WORK/display" ] || fail "Xvfb did not start"
-display=":$(head -n1 "$WORK/display")"
-BOARD_DISPLAY=$display.0
-FLOOR_DISPLAY=$display.1
-export XDG_RUNTIME_DIR="$WORK/runtime"
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
+start_xvfb 1920x1080 -screen 1 1920x1080x24 -wr
+BOARD_DISPLAY=$DISPLAY.0
+FLOOR_DISPLAY=$DISPLAY.1
 
 # The board installed with its settings file beside it, naming the device.
-mkdir -p "$WORK/board"
-install -m 0755 "$build/app/morvex-counter" "$WORK/board/morvex-counter"
-BOARD=$WORK/board/morvex-counter
+install_board "$build/app/morvex-counter"
 pace_option=()
 [ "$pace" = no ] || pace_option=(--pace)
-"$SIM" --pty-link "$WORK/device" "${pace_option[@]}" --rate "$rate" </dev/null >"$WORK/sim.out" 2>"$WORK/sim.err" &
-PIDS+=($!)
-for _ in $(seq 50); do grep -q '^ready' "$WORK/sim.out" && break; sleep 0.1; done
-grep -q '^ready' "$WORK/sim.out" || fail "simulator not ready: $(cat "$WORK/sim.err")"
-"$INI_TOOL" "$WORK/board/morvex-counter.ini" set Program Port "$WORK/device"
+serve_device "$SIM" "${pace_option[@]}" --rate "$rate" </dev/null
+"$INI_TOOL" "$INI" set Program Port "$WORK/device"
 
 # start DISPLAY PROGRAM [ARGS...]: runs it in the background; STARTED.
 start() {
@@ -133,16 +95,12 @@ stop() {
 # painted DISPLAY: the pixel at 5,5 of that screen is no longer the root's white.
 painted() {
   local p
-  p=$(DISPLAY=$1 import -window root -crop 1x1+5+5 -depth 8 txt:- 2>/dev/null | sed -n 2p)
-  [ -n "$p" ] && ! grep -q '(255,255,255)' <<<"$p"
+  p=$(DISPLAY=$1 pixel 5 5)
+  [ -n "$p" ] && [ "$p" != 255,255,255 ]
 }
+unpainted() { ! painted "$1"; }
 wait_painted() {
-  local i
-  for i in $(seq 1200); do
-    painted "$1" && return 0
-    sleep 0.1
-  done
-  fail "nothing painted on $1 within two minutes"
+  wait_until 120 painted "$1" || fail "nothing painted on $1 within two minutes"
 }
 # holds_device PID: the process has the simulated device's line open.
 holds_device() {
@@ -155,12 +113,7 @@ holds_device() {
 }
 # wait_clear DISPLAY: the window of a program that ended is gone.
 wait_clear() {
-  local i
-  for i in $(seq 100); do
-    painted "$1" || return 0
-    sleep 0.1
-  done
-  fail "the screen $1 stays painted"
+  wait_until "$WINDOW_WAIT" unpainted "$1" || fail "the screen $1 stays painted"
 }
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
@@ -247,10 +200,7 @@ first_frame_ir() {
   shift 2
   start "$d" valgrind --tool=callgrind --callgrind-out-file="$out" --dump-after='QBackingStore::flush*' "$@"
   pid=$STARTED
-  for _ in $(seq 1200); do
-    grep -q '^totals:' "$out.1" 2>/dev/null && break
-    sleep 0.1
-  done
+  wait_until 120 grep -qs '^totals:' "$out.1" || true
   stop "$pid"
   summary "$out.1"
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the board, its simulator and its tests need.
-# Only what is missing is installed, so a second run is quick.
+# Installs the Debian 12 packages the board, its simulator and its tests need,
+# and any named on the command line besides. Only what is missing is
+# installed, so a second run is quick.
+#   bash scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 
 packages=(
   # build
@@ -22,22 +25,4 @@ packages=(
   clang libclang-rt-14-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
-fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_missing "${packages[@]}" "$@"

@@ -12,6 +12,7 @@
 #                               [--kills N (300)] [--no-sanitizers]
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 minutes=5 fuzz_seconds=120 kills=300 sanitizers=1
 while [ $# -gt 0 ]; do
@@ -25,11 +26,9 @@ while [ $# -gt 0 ]; do
 done
 
 bash scripts/install-deps.sh || exit 2
-echo "== Building into build-rel"
-cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-  cmake --build build-rel -j "$(nproc)" --target morvex-soak morvex-power-loss hostile_settings_tests \
-    morvex-counter morvex-sim >build-rel/reliability-build.log 2>&1 ||
-  { tail -n 30 build-rel/reliability-build.log; echo "the build failed"; exit 2; }
+echo "== Building into $BUILD"
+quietly "$BUILD/build.log" build_shared morvex-soak morvex-power-loss hostile_settings_tests \
+  morvex-counter morvex-sim || { echo "the build failed"; exit 2; }
 
 results=()
 failed=0
@@ -50,15 +49,15 @@ step() {
 hostile() {
   echo "   binary garbage, unreadable and extreme numbers, a 10 MB line, a thousand sections, markup in"
   echo "   captions and the product, a Port naming a regular file, a folder, /dev/null, a named pipe:"
-  mkdir -p -m 0700 build-rel/runtime
-  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$PWD/build-rel/runtime \
-    build-rel/tests/reliability/hostile_settings_tests --gtest_brief=1 | sed 's/^/   /' &&
+  mkdir -p -m 0700 "$BUILD/runtime"
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$PWD/$BUILD/runtime \
+    "$BUILD/tests/reliability/hostile_settings_tests" --gtest_brief=1 | sed 's/^/   /' &&
     echo "   the real board on a garbage file, under Xvfb:" &&
-    bash tests/reliability/garbage_e2e.sh build-rel/app/morvex-counter | sed 's/^/   /'
+    bash tests/reliability/garbage_e2e.sh "$BUILD/app/morvex-counter" | sed 's/^/   /'
 }
 
-step "Fault soak, $minutes min" build-rel/tests/reliability/morvex-soak --minutes "$minutes"
-step "Power loss during a save, $kills kills" build-rel/tests/reliability/morvex-power-loss --kills "$kills"
+step "Fault soak, $minutes min" "$BUILD/tests/reliability/morvex-soak" --minutes "$minutes"
+step "Power loss during a save, $kills kills" "$BUILD/tests/reliability/morvex-power-loss" --kills "$kills"
 step "Hostile settings files" hostile
 step "Fuzzing, $fuzz_seconds s per target" bash scripts/fuzz.sh "$fuzz_seconds"
 if [ "$sanitizers" = 1 ]; then

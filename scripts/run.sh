@@ -5,6 +5,7 @@
 # one this script put there), the simulated device serves the board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 bash scripts/build.sh
 
@@ -14,22 +15,16 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 mkdir -p run
-install -m 0755 build/app/morvex-counter run/morvex-counter
+install -m 0755 "$BUILD/app/morvex-counter" run/morvex-counter
 ini=run/morvex-counter.ini
 device="$PWD/run/device"
 
 port_rc=0
-port=$(build/settings/morvex-ini "$ini" get Program Port) || port_rc=$?
+port=$("$BUILD/settings/morvex-ini" "$ini" get Program Port) || port_rc=$?
 if [ "$port_rc" = 3 ] || [ "$port" = "$device" ]; then
-  build/settings/morvex-ini "$ini" set Program Port "$device"
-  build/sim/morvex-sim --pty-link "$device" --count 0 --rate 1 >run/sim.log 2>&1 </dev/null &
-  sim=$!
-  trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do
-    grep -q '^ready' run/sim.log && break
-    kill -0 "$sim" 2>/dev/null || { cat run/sim.log >&2; exit 1; }
-    sleep 0.1
-  done
+  "$BUILD/settings/morvex-ini" "$ini" set Program Port "$device"
+  start_sim "$BUILD/sim/morvex-sim" "$device" run/sim.log --count 0 --rate 1 </dev/null
+  trap 'kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true' EXIT
   echo "Simulated counting device on $device (one piece a second)."
 else
   echo "Counting device on $port."

@@ -7,6 +7,7 @@
 #   bash scripts/stress-e2e.sh [--rounds N (5)] [--tests REGEX (e2e)] [--no-build]
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 rounds=5 tests=e2e build=1
 while [ $# -gt 0 ]; do
@@ -19,13 +20,13 @@ while [ $# -gt 0 ]; do
 done
 
 if [ "$build" = 1 ]; then
-  bash scripts/build.sh >/dev/null || { echo "the build failed (bash scripts/build.sh)" >&2; exit 2; }
+  quietly "$BUILD/build.log" bash scripts/build.sh || { echo "the build failed" >&2; exit 2; }
 fi
 command -v stress-ng >/dev/null || { echo "no stress-ng (bash scripts/install-deps.sh)" >&2; exit 2; }
-found=$(ctest --test-dir build -N -R "$tests" | sed -n 's/^ *Test *#[0-9]*: //p')
+found=$(ctest --test-dir "$BUILD" -N -R "$tests" | sed -n 's/^ *Test *#[0-9]*: //p')
 [ -n "$found" ] || { echo "no test matches '$tests'" >&2; exit 2; }
 
-logs=build/stress-e2e
+logs=$BUILD/stress-e2e
 mkdir -p "$logs"
 # The hdd stressor writes where the tests keep their settings files.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvex-stress-XXXXXX")
@@ -58,7 +59,7 @@ for round in $(seq "$rounds"); do
   kill -0 "$stress" 2>/dev/null || { echo "stress-ng ended: $(tail -n3 "$logs/stress-ng.log")" >&2; exit 2; }
   log="$logs/round-$round.log"
   start=$SECONDS
-  if ctest --test-dir build --verbose -R "$tests" >"$log" 2>&1; then
+  if ctest --test-dir "$BUILD" --verbose -R "$tests" >"$log" 2>&1; then
     printf 'round %d/%d: passed in %d s\n' "$round" "$rounds" $((SECONDS - start))
   else
     failed=1

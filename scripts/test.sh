@@ -6,6 +6,7 @@
 #   bash scripts/test.sh [--quick]   (--quick: the first part only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 quick=0
 if [ "${1:-}" = "--quick" ]; then
@@ -14,7 +15,7 @@ if [ "${1:-}" = "--quick" ]; then
 fi
 
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" "$@"
 [ "$quick" = 1 ] && exit 0
 
 bash scripts/sanitize.sh

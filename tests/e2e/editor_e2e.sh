@@ -9,9 +9,7 @@ BOARD_EXE=$1 SIM=$2 INI_TOOL=$3
 
 start_xvfb 1920x1080
 install_board "$BOARD_EXE"
-"$SIM" --pty-link "$WORK/device" --count 42 --rate 0 </dev/null >"$WORK/sim.out" 2>"$WORK/sim.err" &
-PIDS+=($!)
-wait_until "$WINDOW_WAIT" grep -q '^ready' "$WORK/sim.out" || fail "simulator not ready: $(cat "$WORK/sim.err")"
+serve_device "$SIM" --count 42 --rate 0 </dev/null
 "$INI_TOOL" "$INI" set Program Port "$WORK/device"
 
 # menu_item X Y N: right click at X,Y, then the menu's Nth item (1 = first).

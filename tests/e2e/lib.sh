@@ -1,6 +1,7 @@
 # Shared helpers of the end-to-end tests: a private X server, the board
 # installed into a folder of its own, and checks on what the screen shows.
-# Source it; it sets WORK, DISPLAY and cleans up on exit.
+# Source it; it sets WORK, DISPLAY and cleans up on exit. What the other
+# scripts share too (starting the simulated device) comes from scripts/lib.sh.
 #
 # Every step waits for the condition it checks, polling until a deadline;
 # the deadlines are generous because a busy machine (a full disk queue, two
@@ -9,12 +10,13 @@
 # first waits for what should have ended it, then watches for SETTLE.
 
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
 WINDOW_WAIT=30 # a window, a pixel, a process end
 FILE_WAIT=60   # a key in the settings file: a layout save flushes every key
 SETTLE=2       # how long a thing that must not happen is given to happen
 
-WORK=$(mktemp -d /tmp/morvex-e2e-XXXXXX)
+WORK=$(mktemp -d "/tmp/morvex-$(basename "$0" .sh)-XXXXXX")
 PIDS=()
 
 cleanup() {
@@ -65,11 +67,13 @@ holds_for() {
   "$@"
 }
 
-# start_xvfb WIDTHxHEIGHT: a display of our own, no window manager.
+# start_xvfb WIDTHxHEIGHT [XVFB_OPTION...]: a display of our own, no window
+# manager; its first screen that large.
 start_xvfb() {
   local size=${1:-1920x1080}
+  [ $# -eq 0 ] || shift
   exec 5>"$WORK/display"
-  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp "$@" >"$WORK/xvfb.log" 2>&1 &
   PIDS+=($!)
   wait_until "$WINDOW_WAIT" test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
   export DISPLAY=":$(head -n1 "$WORK/display")"
@@ -77,6 +81,16 @@ start_xvfb() {
   export XDG_RUNTIME_DIR="$WORK/runtime"
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
   unset QT_QPA_PLATFORM
+}
+
+# serve_device SIM [SIM_OPTION...]: the simulated counting device, program
+# SIM, on $WORK/device, reading commands from this function's standard
+# input; what it says is in $WORK/sim.out.
+serve_device() {
+  local sim=$1
+  shift
+  start_sim "$sim" "$WORK/device" "$WORK/sim.out" "$@" 2>"$WORK/sim.why" || fail "$(cat "$WORK/sim.why")"
+  PIDS+=("$SIM_PID")
 }
 
 # install_board EXE: the board in $WORK/board/, its settings file beside it.

@@ -12,12 +12,11 @@ BOARD_EXE=$1 SIM=$2 INI_TOOL=$3 RENDER=$4 SCREENSHOT=${5:-}
 start_xvfb 1920x1080
 install_board "$BOARD_EXE"
 
-# The simulator, driven through its control channel on a FIFO.
+# The simulator, driven through its control channel on a FIFO, opened for
+# reading and writing so that neither end waits for the other.
 mkfifo "$WORK/sim.in"
-"$SIM" --pty-link "$WORK/device" --count 4321 --rate 0 <"$WORK/sim.in" >"$WORK/sim.out" 2>"$WORK/sim.err" &
-PIDS+=($!)
-exec 6>"$WORK/sim.in"
-wait_until "$WINDOW_WAIT" grep -q '^ready' "$WORK/sim.out" || fail "simulator not ready: $(cat "$WORK/sim.err")"
+exec 6<>"$WORK/sim.in"
+serve_device "$SIM" --count 4321 --rate 0 <&6
 
 # sim_get: the count the device holds, from a fresh answer to "get".
 sim_get() {

@@ -54,10 +54,7 @@ whole_number() {
 start_xvfb 1920x1080
 install_board "$BOARD_EXE"
 
-# Its complaints, if any, go to this script's standard error.
-"$SIM" --pty-link "$WORK/device" --count 2147483648 --rate 0 </dev/null >"$WORK/sim.out" &
-PIDS+=($!)
-wait_until 10 grep -q '^ready' "$WORK/sim.out" || fail "simulator not ready"
+serve_device "$SIM" --count 2147483648 --rate 0 </dev/null
 
 "$INI_TOOL" "$INI" set Program Port "$WORK/device"
 "$INI_TOOL" "$INI" set Program Plan 1
