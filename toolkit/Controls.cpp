@@ -321,12 +321,6 @@ void TLabel::SetCaption(const QString& caption)
     update();
 }
 
-void TLabel::SetAutoSize(bool v)
-{
-    autoSize_ = v;
-    AdjustBounds();
-}
-
 QSize TLabel::CaptionExtent() const
 {
     QFontMetrics fm(font());
@@ -337,7 +331,6 @@ QSize TLabel::CaptionExtent() const
 
 void TLabel::AdjustBounds()
 {
-    if (!autoSize_) return;
     QSize s = CaptionExtent();
     SetBounds(Left(), Top(), s.width(), s.height());
 }

@@ -146,8 +146,8 @@ private:
     TBorderStyle borderStyle_ = bsSingle;
 };
 
-// A caption drawn on its parent's surface. "&" underlines the next
-// character, "&&" shows one "&"; no other markup exists.
+// A caption drawn on its parent's surface, the label sized to it. "&"
+// underlines the next character, "&&" shows one "&"; no other markup exists.
 class TLabel : public TControl {
     Q_OBJECT
 public:
@@ -155,12 +155,10 @@ public:
 
     QString Caption() const { return caption_; }
     void SetCaption(const QString& caption);
-    bool AutoSize() const { return autoSize_; }
-    void SetAutoSize(bool v);
 
     // The size the caption needs in the current font.
     QSize CaptionExtent() const;
-    // Takes that size again (with AutoSize), whatever size was given since.
+    // Takes that size again, whatever size was given since.
     void AdjustBounds();
 
 protected:
@@ -169,7 +167,6 @@ protected:
 
 private:
     QString caption_;
-    bool autoSize_ = true;
 };
 
 // A container filled with its colour; a lamp or a bar holds its fill as
