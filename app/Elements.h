@@ -1,9 +1,11 @@
 #pragma once
 // The vocabulary the board's editor and layout share: element kinds by name
-// prefix, the per-element record and the idle-hiding state.
+// prefix and the per-element record.
 #include <cstdint>
 
 #include <QString>
+
+#include "editor/EditStates.h"
 
 // Elements carry Tags 1..63; Tag 0 is the board itself and EditHide.
 constexpr int MaxElementTag = 63;
@@ -16,10 +18,6 @@ inline bool IsEditName(const QString& name) { return name.startsWith(QLatin1Stri
 inline bool IsLabelName(const QString& name) { return name.startsWith(QLatin1String("Label"), Qt::CaseSensitive); }
 inline bool IsSignalName(const QString& name) { return name.startsWith(QLatin1String("Signal"), Qt::CaseSensitive); }
 inline bool IsBarName(const QString& name) { return name.startsWith(QLatin1String("Bar"), Qt::CaseSensitive); }
-
-enum TDragMode : std::int32_t { dmIdle = 0, dmArmed = -1, dmMoving = 1, dmSizing = 2 };
-
-enum TMouseActivity : std::int32_t { maMoved = 1, maStill = 0, maJustHidden = -2, maHidden = -1 };
 
 struct ElementState {
     std::int32_t UndoLeft = 0;
