@@ -158,6 +158,9 @@ public:
 
 private:
     void BuildComponents();
+    // The body of the four hide commands: the current element's flag takes
+    // the mark of the item chosen.
+    void TakeHideMark(const tk::TMenuItem* item);
 };
 
 extern TFormMain* FormMain;
