@@ -259,12 +259,6 @@ void TFormMain::BuildComponents()
     EditDatum = makeEdit("EditDatum", 6, 1040, 408, 361, 81, 6, "",
                          {"Arial", -67, tk::EASTEUROPE_CHARSET, 0, tk::clYellow, 0x003030, tk::bsSingle});
 
-    QWidget::setTabOrder(EditHide, EditVyrobek);
-    QWidget::setTabOrder(EditVyrobek, EditPlan);
-    QWidget::setTabOrder(EditPlan, EditVyrobeno);
-    QWidget::setTabOrder(EditVyrobeno, EditZbyva);
-    QWidget::setTabOrder(EditZbyva, EditCas);
-    QWidget::setTabOrder(EditCas, EditDatum);
     EditHide->setFocus();
 }
 

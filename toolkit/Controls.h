@@ -58,8 +58,11 @@ public:
     TColor Color() const { return color_; }
     void SetColor(TColor c);
 
+    // The control's place in its parent's Tab order; -1, the default, for
+    // none. Setting it chains the keyboard focus again: Tab goes through the
+    // children that have one, lowest first, like places in creation order.
     int TabOrder() const { return tabOrder_; }
-    void SetTabOrder(int v) { tabOrder_ = v; }
+    void SetTabOrder(int v);
 
     // Controls draw beneath those that have a window of their own.
     bool Windowed() const { return windowed_; }
@@ -93,6 +96,7 @@ protected:
 private:
     void InsertControl(TControl* child);
     void RemoveControl(TControl* child);
+    void ChainTabOrder();
     void OpenPopupMenu(const QPoint& globalPos);
 
     TControl* parent_ = nullptr;
