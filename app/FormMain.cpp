@@ -1,5 +1,10 @@
 #include "app/Main.h"
 
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
 #include "app/Format.h"
 #include "link/Modbus.h"
 #include "settings/IniFile.h"
@@ -13,8 +18,35 @@ TFormMain* FormMain = nullptr;
 
 namespace {
 
+// Short for the board's fields and handlers taken as pointers to members.
+using F = TFormMain;
+
 std::string g_settingsPathOverride;
 std::optional<std::string> g_linkPortOverride;
+
+// A component's event calling one of the board's handlers.
+tk::TNotifyEvent Event(TFormMain* board, void (TFormMain::*handler)(QObject*))
+{
+    return [board, handler](QObject* s) { (board->*handler)(s); };
+}
+
+// One item of a menu: the board's field that keeps it, its name, its
+// caption ("-" draws a separator line) and the handler it calls.
+struct MenuItemSpec {
+    tk::TMenuItem* TFormMain::*field;
+    const char* name;
+    const char* caption;
+    void (TFormMain::*handler)(QObject*);
+};
+
+tk::TPopupMenu* AddMenu(TFormMain& board, const char* name, std::initializer_list<MenuItemSpec> items)
+{
+    auto* menu = new tk::TPopupMenu(&board, QString::fromLatin1(name));
+    for (const MenuItemSpec& i : items)
+        board.*i.field = menu->Add(QString::fromLatin1(i.name), QString::fromUtf8(i.caption),
+                                   i.handler ? Event(&board, i.handler) : tk::TNotifyEvent{});
+    return menu;
+}
 
 struct FieldLook {
     const char* face;
@@ -26,6 +58,18 @@ struct FieldLook {
     tk::TBorderStyle border;
 };
 
+constexpr FieldLook LabelLook{"Arial", -80, tk::EASTEUROPE_CHARSET, 0, tk::clWhite, 0, tk::bsNone};
+constexpr FieldLook CountLook{"7 Segment", -160, tk::SYMBOL_CHARSET, 0, tk::clWhite, 0x000020, tk::bsSingle};
+constexpr FieldLook ClockLook{"7 Segment", -108, tk::SYMBOL_CHARSET, 0, tk::clYellow, 0x003030, tk::bsSingle};
+constexpr FieldLook ProductLook{"Arial", -80, tk::EASTEUROPE_CHARSET, tk::fsBold, tk::clAqua, 0x202020, tk::bsNone};
+constexpr FieldLook DateLook{"Arial", -67, tk::EASTEUROPE_CHARSET, 0, tk::clYellow, 0x003030, tk::bsSingle};
+
+constexpr FieldLook InColor(FieldLook look, tk::TColor color)
+{
+    look.color = color;
+    return look;
+}
+
 void ApplyFont(tk::TFont& font, const FieldLook& look)
 {
     font.SetName(QString::fromUtf8(look.face));
@@ -33,6 +77,37 @@ void ApplyFont(tk::TFont& font, const FieldLook& look)
     font.SetCharset(look.charset);
     font.SetStyle(look.style);
     font.SetColor(look.color);
+}
+
+// A label sizes itself to its caption in its font.
+tk::TLabel* AddLabel(TFormMain& board, const char* name, int tag, int left, int top, const char* caption,
+                     tk::TColor color)
+{
+    auto* l = new tk::TLabel(&board);
+    l->SetName(QString::fromLatin1(name));
+    l->SetTag(tag);
+    ApplyFont(l->Font(), InColor(LabelLook, color));
+    l->SetCaption(QString::fromUtf8(caption));
+    l->SetBounds(left, top, l->Width(), l->Height());
+    board.AttachElement(l);
+    return l;
+}
+
+tk::TEdit* AddField(TFormMain& board, const char* name, int tag, QRect bounds, int tabOrder, const char* text,
+                    const FieldLook& look)
+{
+    auto* e = new tk::TEdit(&board);
+    e->SetName(QString::fromLatin1(name));
+    e->SetTag(tag);
+    e->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    e->SetTabOrder(tabOrder);
+    e->SetReadOnly(true);
+    ApplyFont(e->Font(), look);
+    e->SetColor(look.background);
+    e->SetBorderStyle(look.border);
+    e->SetText(QString::fromUtf8(text));
+    board.AttachElement(e);
+    return e;
 }
 
 } // namespace
@@ -82,97 +157,90 @@ void TFormMain::BuildComponents()
     SetName(QStringLiteral("FormMain"));
     SetCaption(tk::ApplicationTitle());
     SetColor(tk::clBlack);
+    BuildBoardMenu();
+    BuildElementMenus();
+    BuildTray();
+    BuildDialogs();
+    BuildTimers();
+    BuildElements();
+    // Off every screen and first in the Tab order: it holds the focus while
+    // the board is idle.
+    EditHide->setFocus();
+}
 
-    // Board menu.
-    PopupMenuDeskTop = new tk::TPopupMenu(this, QStringLiteral("PopupMenuDeskTop"));
-    cmdDesktopBarva = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopBarva"), QStringLiteral("Barva pozadí"),
-                                            [this](QObject* s) { cmdDesktopBarvaClick(s); });
-    cmdDesktopSave = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopSave"), QStringLiteral("Ulož nastavení"),
-                                           [this](QObject* s) { cmdDesktopSaveClick(s); });
-    cmdDesktopLoad = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopLoad"), QStringLiteral("Načti nastavení"),
-                                           [this](QObject* s) { cmdDesktopLoadClick(s); });
-    N21 = PopupMenuDeskTop->Add(QStringLiteral("N21"), QStringLiteral("-"));
-    cmdMinimize = PopupMenuDeskTop->Add(QStringLiteral("cmdMinimize"), QStringLiteral("Minimalizovat"),
-                                        [this](QObject* s) { cmdMinimizeClick(s); });
-    cmdDesktopQuit = PopupMenuDeskTop->Add(QStringLiteral("cmdDesktopQuit"), QStringLiteral("Ukončit"),
-                                           [this](QObject* s) { cmdDesktopQuitClick(s); });
-    PopupMenuDeskTop->OnPopup = [this](QObject* s) { PopupMenuAllPopup(s); };
+void TFormMain::BuildBoardMenu()
+{
+    PopupMenuDeskTop = AddMenu(*this, "PopupMenuDeskTop", {
+        {&F::cmdDesktopBarva, "cmdDesktopBarva", "Barva pozadí", &F::cmdDesktopBarvaClick},
+        {&F::cmdDesktopSave, "cmdDesktopSave", "Ulož nastavení", &F::cmdDesktopSaveClick},
+        {&F::cmdDesktopLoad, "cmdDesktopLoad", "Načti nastavení", &F::cmdDesktopLoadClick},
+        {&F::N21, "N21", "-", nullptr},
+        {&F::cmdMinimize, "cmdMinimize", "Minimalizovat", &F::cmdMinimizeClick},
+        {&F::cmdDesktopQuit, "cmdDesktopQuit", "Ukončit", &F::cmdDesktopQuitClick},
+    });
+    PopupMenuDeskTop->OnPopup = Event(this, &F::PopupMenuAllPopup);
     SetPopupMenu(PopupMenuDeskTop);
-    OnMouseDown = [this](QObject* s, tk::TMouseButton b, tk::TShiftState sh, int x, int y) { ControlMouseDown(s, b, sh, x, y); };
-    OnMouseMove = [this](QObject* s, tk::TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
-    OnMouseUp = [this](QObject* s, tk::TMouseButton b, tk::TShiftState sh, int x, int y) { ControlMouseUp(s, b, sh, x, y); };
-
-    // Element menus. Like items of several menus share one handler.
-    auto on = [this](void (TFormMain::*handler)(QObject*)) {
-        return [this, handler](QObject* s) { (this->*handler)(s); };
+    OnMouseDown = [this](QObject* s, tk::TMouseButton b, tk::TShiftState sh, int x, int y) {
+        ControlMouseDown(s, b, sh, x, y);
     };
-    auto poloha = on(&TFormMain::cmdPolohaClick);
-    auto polohaDlg = on(&TFormMain::cmdPolohaDlgClick);
-    auto zpet = on(&TFormMain::cmdZpetClick);
-    auto font = on(&TFormMain::cmdFontClick);
-    auto barva = on(&TFormMain::cmdBarvaClick);
+    OnMouseMove = [this](QObject* s, tk::TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
+    OnMouseUp = [this](QObject* s, tk::TMouseButton b, tk::TShiftState sh, int x, int y) {
+        ControlMouseUp(s, b, sh, x, y);
+    };
+}
 
-    PopupMenuEdit = new tk::TPopupMenu(this, QStringLiteral("PopupMenuEdit"));
-    cmdEditPoloha = PopupMenuEdit->Add(QStringLiteral("cmdEditPoloha"), QStringLiteral("Poloha/Velikost (myší)"), poloha);
-    cmdEditPolohaDlg =
-        PopupMenuEdit->Add(QStringLiteral("cmdEditPolohaDlg"), QStringLiteral("Poloha/Velikost (dialog)"), polohaDlg);
-    cmdEditZpet = PopupMenuEdit->Add(QStringLiteral("cmdEditZpet"), QStringLiteral("Zpět"), zpet);
-    cmdEditHide = PopupMenuEdit->Add(QStringLiteral("cmdEditHide"), QStringLiteral("Skrývat objekt"),
-                                     on(&TFormMain::cmdEditHideClick));
-    N10 = PopupMenuEdit->Add(QStringLiteral("N10"), QStringLiteral("-"));
-    cmdEditFont = PopupMenuEdit->Add(QStringLiteral("cmdEditFont"), QStringLiteral("Font + barva textu"), font);
-    cmdEditBarva = PopupMenuEdit->Add(QStringLiteral("cmdEditBarva"), QStringLiteral("Barva pozadí"), barva);
-
-    PopupMenuLabel = new tk::TPopupMenu(this, QStringLiteral("PopupMenuLabel"));
-    cmdLabelPoloha = PopupMenuLabel->Add(QStringLiteral("cmdLabelPoloha"), QStringLiteral("Poloha/Velikost (myší)"), poloha);
-    cmdLabelPolohaDlg = PopupMenuLabel->Add(QStringLiteral("cmdLabelPolohaDlg"), QStringLiteral("Poloha (dialog)"),
-                                            on(&TFormMain::cmdLabelPolohaDlgClick));
-    cmdLabelZpet = PopupMenuLabel->Add(QStringLiteral("cmdLabelZpet"), QStringLiteral("Zpět"), zpet);
-    cmdLabelHide = PopupMenuLabel->Add(QStringLiteral("cmdLabelHide"), QStringLiteral("Skrývat objekt"),
-                                       on(&TFormMain::cmdLabelHideClick));
-    N11 = PopupMenuLabel->Add(QStringLiteral("N11"), QStringLiteral("-"));
-    cmdLabelText = PopupMenuLabel->Add(QStringLiteral("cmdLabelText"), QStringLiteral("Text"), on(&TFormMain::cmdlTextClick));
-    cmdLabelFont = PopupMenuLabel->Add(QStringLiteral("cmdLabelFont"), QStringLiteral("Font + barva textu"), font);
-
-    PopupMenuSignal = new tk::TPopupMenu(this, QStringLiteral("PopupMenuSignal"));
-    cmdSignalPoloha =
-        PopupMenuSignal->Add(QStringLiteral("cmdSignalPoloha"), QStringLiteral("Poloha/Velikost (myší)"), poloha);
-    cmdSignalPolohaDlg =
-        PopupMenuSignal->Add(QStringLiteral("cmdSignalPolohaDlg"), QStringLiteral("Poloha/Velikost (dialog)"), polohaDlg);
-    cmdSignalZpet = PopupMenuSignal->Add(QStringLiteral("cmdSignalZpet"), QStringLiteral("Zpět"), zpet);
-    cmdSignalHide = PopupMenuSignal->Add(QStringLiteral("cmdSignalHide"), QStringLiteral("Skrývat objekt"),
-                                         on(&TFormMain::cmdSignalHideClick));
-    N05 = PopupMenuSignal->Add(QStringLiteral("N05"), QStringLiteral("-"));
-    cmdSignalBarva =
-        PopupMenuSignal->Add(QStringLiteral("cmdSignalBarva"), QStringLiteral("Barva"), on(&TFormMain::cmdSignalBarvaClick));
-
-    PopupMenuBar = new tk::TPopupMenu(this, QStringLiteral("PopupMenuBar"));
-    cmdBarPoloha = PopupMenuBar->Add(QStringLiteral("cmdBarPoloha"), QStringLiteral("Poloha/Velikost (myší)"), poloha);
-    cmdBarPolohaDlg =
-        PopupMenuBar->Add(QStringLiteral("cmdBarPolohaDlg"), QStringLiteral("Poloha/Velikost (dialog)"), polohaDlg);
-    cmdBarZpet = PopupMenuBar->Add(QStringLiteral("cmdBarZpet"), QStringLiteral("Zpět"), zpet);
-    cmdBarHide =
-        PopupMenuBar->Add(QStringLiteral("cmdBarHide"), QStringLiteral("Skrývat objekt"), on(&TFormMain::cmdBarHideClick));
-    MenuItem5 = PopupMenuBar->Add(QStringLiteral("MenuItem5"), QStringLiteral("-"));
-    cmdBarColor = PopupMenuBar->Add(QStringLiteral("cmdBarColor"), QStringLiteral("Barva pásku"),
-                                    on(&TFormMain::cmdSignalBarvaClick));
-    cmdBarBarvaBack = PopupMenuBar->Add(QStringLiteral("cmdBarBarvaBack"), QStringLiteral("Barva pozadí"), barva);
-
+// Like items of several menus share one handler.
+void TFormMain::BuildElementMenus()
+{
+    PopupMenuEdit = AddMenu(*this, "PopupMenuEdit", {
+        {&F::cmdEditPoloha, "cmdEditPoloha", "Poloha/Velikost (myší)", &F::cmdPolohaClick},
+        {&F::cmdEditPolohaDlg, "cmdEditPolohaDlg", "Poloha/Velikost (dialog)", &F::cmdPolohaDlgClick},
+        {&F::cmdEditZpet, "cmdEditZpet", "Zpět", &F::cmdZpetClick},
+        {&F::cmdEditHide, "cmdEditHide", "Skrývat objekt", &F::cmdEditHideClick},
+        {&F::N10, "N10", "-", nullptr},
+        {&F::cmdEditFont, "cmdEditFont", "Font + barva textu", &F::cmdFontClick},
+        {&F::cmdEditBarva, "cmdEditBarva", "Barva pozadí", &F::cmdBarvaClick},
+    });
+    PopupMenuLabel = AddMenu(*this, "PopupMenuLabel", {
+        {&F::cmdLabelPoloha, "cmdLabelPoloha", "Poloha/Velikost (myší)", &F::cmdPolohaClick},
+        {&F::cmdLabelPolohaDlg, "cmdLabelPolohaDlg", "Poloha (dialog)", &F::cmdLabelPolohaDlgClick},
+        {&F::cmdLabelZpet, "cmdLabelZpet", "Zpět", &F::cmdZpetClick},
+        {&F::cmdLabelHide, "cmdLabelHide", "Skrývat objekt", &F::cmdLabelHideClick},
+        {&F::N11, "N11", "-", nullptr},
+        {&F::cmdLabelText, "cmdLabelText", "Text", &F::cmdlTextClick},
+        {&F::cmdLabelFont, "cmdLabelFont", "Font + barva textu", &F::cmdFontClick},
+    });
+    PopupMenuSignal = AddMenu(*this, "PopupMenuSignal", {
+        {&F::cmdSignalPoloha, "cmdSignalPoloha", "Poloha/Velikost (myší)", &F::cmdPolohaClick},
+        {&F::cmdSignalPolohaDlg, "cmdSignalPolohaDlg", "Poloha/Velikost (dialog)", &F::cmdPolohaDlgClick},
+        {&F::cmdSignalZpet, "cmdSignalZpet", "Zpět", &F::cmdZpetClick},
+        {&F::cmdSignalHide, "cmdSignalHide", "Skrývat objekt", &F::cmdSignalHideClick},
+        {&F::N05, "N05", "-", nullptr},
+        {&F::cmdSignalBarva, "cmdSignalBarva", "Barva", &F::cmdSignalBarvaClick},
+    });
+    PopupMenuBar = AddMenu(*this, "PopupMenuBar", {
+        {&F::cmdBarPoloha, "cmdBarPoloha", "Poloha/Velikost (myší)", &F::cmdPolohaClick},
+        {&F::cmdBarPolohaDlg, "cmdBarPolohaDlg", "Poloha/Velikost (dialog)", &F::cmdPolohaDlgClick},
+        {&F::cmdBarZpet, "cmdBarZpet", "Zpět", &F::cmdZpetClick},
+        {&F::cmdBarHide, "cmdBarHide", "Skrývat objekt", &F::cmdBarHideClick},
+        {&F::MenuItem5, "MenuItem5", "-", nullptr},
+        {&F::cmdBarColor, "cmdBarColor", "Barva pásku", &F::cmdSignalBarvaClick},
+        {&F::cmdBarBarvaBack, "cmdBarBarvaBack", "Barva pozadí", &F::cmdBarvaClick},
+    });
     for (tk::TPopupMenu* m : {PopupMenuEdit, PopupMenuLabel, PopupMenuSignal, PopupMenuBar})
-        m->OnPopup = on(&TFormMain::PopupMenuPopup);
-
+        m->OnPopup = Event(this, &F::PopupMenuPopup);
     for (tk::TMenuItem* item : {cmdEditHide, cmdLabelHide, cmdSignalHide, cmdBarHide}) item->SetAutoCheck(true);
+}
 
-    // Tray menu.
-    PopupMenuTray = new tk::TPopupMenu(this, QStringLiteral("PopupMenuTray"));
-    Ukonitaplikaci1 = PopupMenuTray->Add(QStringLiteral("Ukonitaplikaci1"), QStringLiteral("Ukončit aplikaci"),
-                                         on(&TFormMain::cmdTrayQuit));
-    MenuItem1 = PopupMenuTray->Add(QStringLiteral("MenuItem1"), QStringLiteral("-"));
-    Obnovitaplikaci1 = PopupMenuTray->Add(QStringLiteral("Obnovitaplikaci1"), QStringLiteral("Obnovit aplikaci"),
-                                          on(&TFormMain::cmdTrayRestore));
-    Skr1 = PopupMenuTray->Add(QStringLiteral("Skr1"), QStringLiteral("Skrýt aplikaci"), on(&TFormMain::cmdTrayHide));
-
-    // The tray icon, in the notification area for the whole run.
+// The tray icon and its menu, in the notification area for the whole run.
+void TFormMain::BuildTray()
+{
+    PopupMenuTray = AddMenu(*this, "PopupMenuTray", {
+        {&F::Ukonitaplikaci1, "Ukonitaplikaci1", "Ukončit aplikaci", &F::cmdTrayQuit},
+        {&F::MenuItem1, "MenuItem1", "-", nullptr},
+        {&F::Obnovitaplikaci1, "Obnovitaplikaci1", "Obnovit aplikaci", &F::cmdTrayRestore},
+        {&F::Skr1, "Skr1", "Skrýt aplikaci", &F::cmdTrayHide},
+    });
     ImageListTray = new tk::TImageList(this, QStringLiteral("ImageListTray"), TrayImageSize, TrayImageSize);
     AddTrayImages(*ImageListTray);
     TrayIcon1 = new tk::TTrayIcon(this, QStringLiteral("TrayIcon1"));
@@ -181,68 +249,45 @@ void TFormMain::BuildComponents()
     TrayIcon1->SetPopupMenuOn(tk::imRightClickUp);
     TrayIcon1->SetRestoreOn(tk::imDoubleClick);
     TrayIcon1->SetIcons(ImageListTray);
-    TrayIcon1->SetIconIndex(3);
-    TrayIcon1->OnMinimize = on(&TFormMain::TrayIcon1Minimize);
-    TrayIcon1->OnRestore = on(&TFormMain::TrayIcon1Restore);
+    TrayIcon1->SetIconIndex(RestingImage);
+    TrayIcon1->OnMinimize = Event(this, &F::TrayIcon1Minimize);
+    TrayIcon1->OnRestore = Event(this, &F::TrayIcon1Restore);
     TrayIcon1->SetVisible(true);
+}
 
-    // Dialogs of the appearance commands.
+// The dialogs of the appearance commands.
+void TFormMain::BuildDialogs()
+{
     FontDialog1 = new tk::TFontDialog(this, QStringLiteral("FontDialog1"));
     ColorDialog1 = new tk::TColorDialog(this, QStringLiteral("ColorDialog1"));
+}
 
-    // Timers.
+void TFormMain::BuildTimers()
+{
     TimerRun = new tk::TTimer(this, QStringLiteral("TimerRun"), 100, true);
-    TimerRun->OnTimer = [this](QObject* s) { TimerRunTimer(s); };
+    TimerRun->OnTimer = Event(this, &F::TimerRunTimer);
     TimerMouse = new tk::TTimer(this, QStringLiteral("TimerMouse"), 5000, true);
-    TimerMouse->OnTimer = on(&TFormMain::TimerMouseTimer);
+    TimerMouse->OnTimer = Event(this, &F::TimerMouseTimer);
     TimerIcon = new tk::TTimer(this, QStringLiteral("TimerIcon"), 100, false);
-    TimerIcon->OnTimer = on(&TFormMain::TimerIconTimer);
+    TimerIcon->OnTimer = Event(this, &F::TimerIconTimer);
+}
 
-    // Elements. Labels are drawn on the board's surface, beneath every
-    // field; the fields follow in the order of the form description.
-    const FieldLook labelLook{"Arial", -80, tk::EASTEUROPE_CHARSET, 0, 0, 0, tk::bsNone};
-    auto makeLabel = [&](const char* name, int tag, int left, int top, const char* caption, tk::TColor color) {
-        auto* l = new tk::TLabel(this);
-        l->SetName(QString::fromLatin1(name));
-        l->SetTag(tag);
-        FieldLook look = labelLook;
-        look.color = color;
-        ApplyFont(l->Font(), look);
-        l->SetCaption(QString::fromUtf8(caption));
-        l->SetBounds(left, top, l->Width(), l->Height());
-        AttachElement(l);
-        return l;
-    };
-    LabelPlan = makeLabel("LabelPlan", 10, 208, 224, "Plán", tk::clWhite);
-    LabelVyrobeno = makeLabel("LabelVyrobeno", 11, 48, 448, "Vyrobeno", tk::clLime);
-    LabelZbyva = makeLabel("LabelZbyva", 12, 168, 680, "Zbývá", tk::clRed);
+// Labels are drawn on the board's surface, beneath every field; the fields
+// follow in the order of the form description. This order is also the one
+// the layout is saved in.
+void TFormMain::BuildElements()
+{
+    LabelPlan = AddLabel(*this, "LabelPlan", 10, 208, 224, "Plán", tk::clWhite);
+    LabelVyrobeno = AddLabel(*this, "LabelVyrobeno", 11, 48, 448, "Vyrobeno", tk::clLime);
+    LabelZbyva = AddLabel(*this, "LabelZbyva", 12, 168, 680, "Zbývá", tk::clRed);
 
-    auto makeEdit = [&](const char* name, int tag, int left, int top, int width, int height, int tabOrder,
-                        const char* text, const FieldLook& look) {
-        auto* e = new tk::TEdit(this);
-        e->SetName(QString::fromLatin1(name));
-        e->SetTag(tag);
-        e->SetBounds(left, top, width, height);
-        e->SetTabOrder(tabOrder);
-        e->SetReadOnly(true);
-        ApplyFont(e->Font(), look);
-        e->SetColor(look.background);
-        e->SetBorderStyle(look.border);
-        e->SetText(QString::fromUtf8(text));
-        AttachElement(e);
-        return e;
-    };
-    const FieldLook count{"7 Segment", -160, tk::SYMBOL_CHARSET, 0, tk::clWhite, 0x000020, tk::bsSingle};
-    FieldLook remaining = count, produced = count;
-    produced.color = tk::clLime;
-    remaining.color = tk::clRed;
-    EditZbyva = makeEdit("EditZbyva", 4, 448, 632, 520, 180, 4, "", remaining);
-    EditVyrobeno = makeEdit("EditVyrobeno", 3, 448, 408, 520, 180, 3, "", produced);
-    EditPlan = makeEdit("EditPlan", 2, 451, 184, 520, 180, 2, "888888", count);
-    EditVyrobeno->OnDblClick = [this](QObject* s) { EditVyrobenoDblClick(s); };
-    EditPlan->OnDblClick = [this](QObject* s) { EditPlanDblClick(s); };
+    EditZbyva = AddField(*this, "EditZbyva", 4, {448, 632, 520, 180}, 4, "", InColor(CountLook, tk::clRed));
+    EditVyrobeno = AddField(*this, "EditVyrobeno", 3, {448, 408, 520, 180}, 3, "", InColor(CountLook, tk::clLime));
+    EditPlan = AddField(*this, "EditPlan", 2, {451, 184, 520, 180}, 2, "888888", CountLook);
+    EditVyrobeno->OnDblClick = Event(this, &F::EditVyrobenoDblClick);
+    EditPlan->OnDblClick = Event(this, &F::EditPlanDblClick);
 
-    // Off every screen: it takes the focus while the board is idle.
+    // Off every screen, no element: it takes the focus while the board is idle.
     EditHide = new tk::TEdit(this);
     EditHide->SetName(QStringLiteral("EditHide"));
     EditHide->SetTag(0);
@@ -251,21 +296,10 @@ void TFormMain::BuildComponents()
     EditHide->Font().Assign(Font());
     EditHide->SetText(QStringLiteral("EditHide"));
 
-    EditCas = makeEdit("EditCas", 5, 1064, 184, 297, 121, 5, "",
-                       {"7 Segment", -108, tk::SYMBOL_CHARSET, 0, tk::clYellow, 0x003030, tk::bsSingle});
-    EditVyrobek = makeEdit("EditVyrobek", 1, 14, 24, 1411, 105, 1, "",
-                           {"Arial", -80, tk::EASTEUROPE_CHARSET, tk::fsBold, tk::clAqua, 0x202020, tk::bsNone});
-    EditVyrobek->OnDblClick = [this](QObject* s) { EditVyrobekDblClick(s); };
-    EditDatum = makeEdit("EditDatum", 6, 1040, 408, 361, 81, 6, "",
-                         {"Arial", -67, tk::EASTEUROPE_CHARSET, 0, tk::clYellow, 0x003030, tk::bsSingle});
-
-    QWidget::setTabOrder(EditHide, EditVyrobek);
-    QWidget::setTabOrder(EditVyrobek, EditPlan);
-    QWidget::setTabOrder(EditPlan, EditVyrobeno);
-    QWidget::setTabOrder(EditVyrobeno, EditZbyva);
-    QWidget::setTabOrder(EditZbyva, EditCas);
-    QWidget::setTabOrder(EditCas, EditDatum);
-    EditHide->setFocus();
+    EditCas = AddField(*this, "EditCas", 5, {1064, 184, 297, 121}, 5, "", ClockLook);
+    EditVyrobek = AddField(*this, "EditVyrobek", 1, {14, 24, 1411, 105}, 1, "", ProductLook);
+    EditVyrobek->OnDblClick = Event(this, &F::EditVyrobekDblClick);
+    EditDatum = AddField(*this, "EditDatum", 6, {1040, 408, 361, 81}, 6, "", DateLook);
 }
 
 void TFormMain::AttachElement(tk::TControl* e)

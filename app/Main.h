@@ -157,7 +157,17 @@ public:
     }
 
 private:
+    // The board's components, in the order of the form description.
     void BuildComponents();
+    void BuildBoardMenu();
+    void BuildElementMenus();
+    void BuildTray();
+    void BuildDialogs();
+    void BuildTimers();
+    void BuildElements();
+    // The body of the four hide commands: the current element's flag takes
+    // the mark of the item chosen.
+    void TakeHideMark(const tk::TMenuItem* item);
 };
 
 extern TFormMain* FormMain;

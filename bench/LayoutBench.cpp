@@ -54,7 +54,7 @@ void AddExtras(TFormMain& board)
 int ElementCount(TFormMain& board)
 {
     int n = 0;
-    for (int i = 0; i < board.ControlCount(); ++i) n += IsElementTag(board.Controls(i)->Tag()) ? 1 : 0;
+    for (int i = 0; i < board.ControlCount(); ++i) n += TakesPart(board.Controls(i)) ? 1 : 0;
     return n;
 }
 

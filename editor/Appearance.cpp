@@ -6,15 +6,6 @@
 
 namespace {
 
-// Only a control with an element's Tag has a record to work on.
-tk::TControl* AsElement(tk::TControl* c) { return c && IsElementTag(c->Tag()) ? c : nullptr; }
-
-// The lamp of a Signal, the fill of a Bar.
-tk::TShape* LampOf(const tk::TControl* element)
-{
-    return element && element->ControlCount() > 0 ? qobject_cast<tk::TShape*>(element->Controls(0)) : nullptr;
-}
-
 void ShowMenuState(tk::TMenuItem* zpet, tk::TMenuItem* hide, const ElementState& st)
 {
     zpet->SetEnabled(st.UndoWidth != 0 && st.UndoHeight != 0);
@@ -28,8 +19,8 @@ void TFormMain::PopupMenuPopup(QObject* sender)
     auto* menu = qobject_cast<tk::TPopupMenu*>(sender);
     if (!menu) return;
     CurrentElement = menu->PopupComponent();
-    tk::TControl* e = AsElement(CurrentElement);
-    if (!e) return;
+    tk::TControl* e = CurrentElement;
+    if (!TakesPart(e)) return;
     const QString name = e->Name();
     const ElementState& st = StateOf(e);
     if (IsLabelName(name)) ShowMenuState(cmdLabelZpet, cmdLabelHide, st);
@@ -38,31 +29,21 @@ void TFormMain::PopupMenuPopup(QObject* sender)
     if (IsBarName(name)) ShowMenuState(cmdBarZpet, cmdBarHide, st);
 }
 
+void TFormMain::cmdEditHideClick(QObject*) { TakeHideMark(cmdEditHide); }
+void TFormMain::cmdLabelHideClick(QObject*) { TakeHideMark(cmdLabelHide); }
+void TFormMain::cmdSignalHideClick(QObject*) { TakeHideMark(cmdSignalHide); }
+void TFormMain::cmdBarHideClick(QObject*) { TakeHideMark(cmdBarHide); }
+
 // The item has already toggled its own mark when its handler runs.
-void TFormMain::cmdEditHideClick(QObject*)
+void TFormMain::TakeHideMark(const tk::TMenuItem* item)
 {
-    if (tk::TControl* e = AsElement(CurrentElement)) StateOf(e).Hide = cmdEditHide->Checked() ? 1 : 0;
-}
-
-void TFormMain::cmdLabelHideClick(QObject*)
-{
-    if (tk::TControl* e = AsElement(CurrentElement)) StateOf(e).Hide = cmdLabelHide->Checked() ? 1 : 0;
-}
-
-void TFormMain::cmdSignalHideClick(QObject*)
-{
-    if (tk::TControl* e = AsElement(CurrentElement)) StateOf(e).Hide = cmdSignalHide->Checked() ? 1 : 0;
-}
-
-void TFormMain::cmdBarHideClick(QObject*)
-{
-    if (tk::TControl* e = AsElement(CurrentElement)) StateOf(e).Hide = cmdBarHide->Checked() ? 1 : 0;
+    if (TakesPart(CurrentElement)) StateOf(CurrentElement).Hide = item->Checked() ? 1 : 0;
 }
 
 void TFormMain::cmdFontClick(QObject*)
 {
-    tk::TControl* e = AsElement(CurrentElement);
-    if (!e) return;
+    tk::TControl* e = CurrentElement;
+    if (!TakesPart(e)) return;
     ElementState& st = StateOf(e);
     tk::TFont& font = FontDialog1->Font();
     font.Assign(e->Font());
@@ -81,8 +62,8 @@ void TFormMain::cmdFontClick(QObject*)
 
 void TFormMain::cmdBarvaClick(QObject*)
 {
-    tk::TControl* e = AsElement(CurrentElement);
-    if (!e) return;
+    tk::TControl* e = CurrentElement;
+    if (!TakesPart(e)) return;
     ColorDialog1->SetColor(e->Color());
     if (ColorDialog1->Execute()) e->SetColor(ColorDialog1->Color());
 }
@@ -95,8 +76,8 @@ void TFormMain::cmdDesktopBarvaClick(QObject*)
 
 void TFormMain::cmdlTextClick(QObject*)
 {
-    auto* label = qobject_cast<tk::TLabel*>(AsElement(CurrentElement));
-    if (!label) return;
+    auto* label = qobject_cast<tk::TLabel*>(CurrentElement);
+    if (!TakesPart(label)) return;
     QString text = label->Caption();
     if (!tk::InputQuery(QStringLiteral("Text"), QStringLiteral("Nový text:"), text)) return;
     label->SetCaption(text);
@@ -107,8 +88,8 @@ void TFormMain::cmdlTextClick(QObject*)
 
 void TFormMain::cmdSignalBarvaClick(QObject*)
 {
-    tk::TControl* e = AsElement(CurrentElement);
-    const tk::TShape* lamp = LampOf(e);
+    tk::TControl* e = CurrentElement;
+    const tk::TShape* lamp = TakesPart(e) ? FillOf(e) : nullptr;
     if (!lamp) return;
     ElementState& st = StateOf(e);
     const bool full = lamp->BrushColor() == st.Color;
@@ -120,9 +101,8 @@ void TFormMain::cmdSignalBarvaClick(QObject*)
 
 void TFormMain::SetLampState(tk::TControl* element, bool full)
 {
-    tk::TControl* e = AsElement(element);
-    tk::TShape* lamp = LampOf(e);
+    tk::TShape* lamp = TakesPart(element) ? FillOf(element) : nullptr;
     if (!lamp) return;
-    const tk::TColor c = StateOf(e).Color;
+    const tk::TColor c = StateOf(element).Color;
     lamp->SetBrushColor(full ? c : DimColor(c));
 }

@@ -4,7 +4,7 @@
 // the idle-hiding transitions.
 #include <cstdint>
 
-#include "app/Elements.h"
+#include "editor/EditStates.h"
 #include "toolkit/Color.h"
 
 namespace tk {

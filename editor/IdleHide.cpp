@@ -10,7 +10,7 @@ void TFormMain::TimerMouseTimer(QObject*)
         EditHide->setFocus();
         for (int i = 0; i < ControlCount(); ++i) {
             tk::TControl* c = Controls(i);
-            if (IsElementTag(c->Tag()) && StateOf(c).Hide != 0) c->SetVisible(false);
+            if (TakesPart(c) && StateOf(c).Hide != 0) c->SetVisible(false);
         }
     }
     MouseActivity = r.activity;

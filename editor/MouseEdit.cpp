@@ -10,14 +10,14 @@ namespace {
 tk::TControl* ElementOf(QObject* sender)
 {
     auto* c = qobject_cast<tk::TControl*>(sender);
-    return c && IsElementTag(c->Tag()) ? c : nullptr;
+    return TakesPart(c) ? c : nullptr;
 }
 
 } // namespace
 
 void TFormMain::cmdPolohaClick(QObject*)
 {
-    if (CurrentElement && IsElementTag(CurrentElement->Tag())) StateOf(CurrentElement).DragMode = dmArmed;
+    if (TakesPart(CurrentElement)) StateOf(CurrentElement).DragMode = dmArmed;
 }
 
 void TFormMain::ControlMouseDown(QObject* sender, tk::TMouseButton button, tk::TShiftState, int x, int y)
@@ -78,7 +78,7 @@ void TFormMain::ControlMouseUp(QObject* sender, tk::TMouseButton, tk::TShiftStat
 void TFormMain::cmdZpetClick(QObject*)
 {
     tk::TControl* c = CurrentElement;
-    if (!c || !IsElementTag(c->Tag())) return;
+    if (!TakesPart(c)) return;
     ElementState& st = StateOf(c);
     c->SetWidth(st.UndoWidth);
     c->SetHeight(st.UndoHeight);

@@ -137,7 +137,7 @@ void TFormMain::cmdLabelPolohaDlgClick(QObject*)
 void TFormMain::ShowPositionDialog()
 {
     tk::TControl* element = CurrentElement;
-    if (!element || !IsElementTag(element->Tag()) || !FormPoloha) return;
+    if (!TakesPart(element) || !FormPoloha) return;
 
     TFormPoloha& dialog = *FormPoloha;
     const auto text = [](int v) { return QString::asprintf("%i", v); };

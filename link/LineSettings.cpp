@@ -22,7 +22,6 @@ StopBits StopBitsFromName(const std::string& name)
 Dcb MakeDcb(int baudRate, Parity parity, StopBits stopBits)
 {
     Dcb block;
-    block.Length = 28;
     block.BaudRate = static_cast<std::uint32_t>(baudRate);
     block.Flags = dcb::Binary | dcb::TxContinueOnXoff | dcb::DtrControlEnable | dcb::RtsControlEnable;
     block.ByteSize = 8;

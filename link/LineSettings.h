@@ -35,7 +35,6 @@ inline constexpr std::uint32_t AbortOnError = 1u << 14;
 } // namespace dcb
 
 struct Dcb {
-    std::uint32_t Length = 0;
     std::uint32_t BaudRate = 0;
     std::uint32_t Flags = 0;
     std::uint8_t ByteSize = 0;
@@ -43,7 +42,7 @@ struct Dcb {
     StopBits StopBitsCode = StopBits::One;
 };
 
-// 28-byte block, 8 data bits, binary, DTR and RTS on, no flow control: flags 0x1091.
+// 8 data bits, binary, DTR and RTS on, no flow control: flags 0x1091.
 Dcb MakeDcb(int baudRate, Parity parity, StopBits stopBits);
 
 struct CommTimeouts {

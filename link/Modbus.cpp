@@ -63,12 +63,10 @@ void TModbus::Cycle()
         ReadExchange();
 }
 
-// Bytes still waiting before a request belong to an earlier one (a reply that
-// came after its read gave up); taken as this request's reply, a late
-// confirmation of an older write would clear a newer one never confirmed.
-
 void TModbus::WriteExchange(const std::uint8_t* frame, std::uint32_t taken)
 {
+    // Bytes waiting now answer an earlier request (a reply that came after
+    // its read gave up), never this one.
     PortHandle->DiscardInput();
     PortHandle->Write(frame, WriteRequestSize);
     const std::size_t got = PortHandle->Read(ReplyBuffer, WriteReplySize);
@@ -87,7 +85,7 @@ void TModbus::WriteExchange(const std::uint8_t* frame, std::uint32_t taken)
 
 void TModbus::ReadExchange()
 {
-    PortHandle->DiscardInput();
+    PortHandle->DiscardInput();  // an earlier request's late reply, as before a write
     PortHandle->Write(ReadRequest, ReadRequestSize);
     const std::size_t got = PortHandle->Read(ReplyBuffer, ReadReplySize);
     previousWhole_ = got == ReadReplySize;

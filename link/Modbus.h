@@ -46,7 +46,7 @@ private:
     void WriteExchange(const std::uint8_t* frame, std::uint32_t taken);
     void ReadExchange();
 
-    // Guards WriteFrame, WritePending changes and WriteSerial. Never held
+    // Guards WriteFrame, WritePending changes and writeSerial_. Never held
     // together with CountLock, never across port I/O.
     std::mutex writeLock_;
     std::uint32_t writeSerial_ = 0;  // requests handed over so far

@@ -21,16 +21,6 @@ constexpr StyleKey kStyleKeys[] = {
 
 std::string SectionOf(const tk::TControl* element) { return "Object." + element->Name().toStdString(); }
 
-// The lamp of a Signal, the fill of a Bar.
-tk::TShape* FillOf(const tk::TControl* element)
-{
-    return element->ControlCount() > 0 ? qobject_cast<tk::TShape*>(element->Controls(0)) : nullptr;
-}
-
-// Only Tags 1..63 have a record; anything else on the board is left alone
-// rather than let it index past the table.
-bool TakesPart(const tk::TControl* c) { return IsElementTag(c->Tag()); }
-
 } // namespace
 
 void TFormMain::VizualInit()

@@ -43,8 +43,6 @@ int TApplication::Run(TForm* mainForm)
     return exec();
 }
 
-void TApplication::Terminate() { quit(); }
-
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {
     try {

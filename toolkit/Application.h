@@ -18,7 +18,6 @@ public:
 
     // Shows the main form and runs the event loop until it ends.
     int Run(TForm* mainForm);
-    void Terminate();
 
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -31,7 +31,7 @@ private:
     TFont font_;
 };
 
-// A colour dialog that opens with its custom colours shown.
+// Qt's own colour dialog, never the desktop's, opened on Color().
 class TColorDialog : public QObject {
     Q_OBJECT
 public:

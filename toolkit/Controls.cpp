@@ -1,6 +1,7 @@
 #include "toolkit/Controls.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QContextMenuEvent>
 #include <QFontInfo>
@@ -74,6 +75,22 @@ void TControl::InsertControl(TControl* child)
 void TControl::RemoveControl(TControl* child)
 {
     controls_.erase(std::remove(controls_.begin(), controls_.end(), child), controls_.end());
+}
+
+void TControl::SetTabOrder(int v)
+{
+    tabOrder_ = v;
+    if (parent_) parent_->ChainTabOrder();
+}
+
+void TControl::ChainTabOrder()
+{
+    std::vector<TControl*> chain;
+    std::copy_if(controls_.begin(), controls_.end(), std::back_inserter(chain),
+                 [](const TControl* c) { return c->tabOrder_ >= 0; });
+    std::stable_sort(chain.begin(), chain.end(),
+                     [](const TControl* a, const TControl* b) { return a->tabOrder_ < b->tabOrder_; });
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void TControl::SetBounds(int left, int top, int width, int height)
@@ -321,12 +338,6 @@ void TLabel::SetCaption(const QString& caption)
     update();
 }
 
-void TLabel::SetAutoSize(bool v)
-{
-    autoSize_ = v;
-    AdjustBounds();
-}
-
 QSize TLabel::CaptionExtent() const
 {
     QFontMetrics fm(font());
@@ -337,7 +348,6 @@ QSize TLabel::CaptionExtent() const
 
 void TLabel::AdjustBounds()
 {
-    if (!autoSize_) return;
     QSize s = CaptionExtent();
     SetBounds(Left(), Top(), s.width(), s.height());
 }

@@ -58,8 +58,11 @@ public:
     TColor Color() const { return color_; }
     void SetColor(TColor c);
 
+    // The control's place in its parent's Tab order; -1, the default, for
+    // none. Setting it chains the keyboard focus again: Tab goes through the
+    // children that have one, lowest first, like places in creation order.
     int TabOrder() const { return tabOrder_; }
-    void SetTabOrder(int v) { tabOrder_ = v; }
+    void SetTabOrder(int v);
 
     // Controls draw beneath those that have a window of their own.
     bool Windowed() const { return windowed_; }
@@ -93,6 +96,7 @@ protected:
 private:
     void InsertControl(TControl* child);
     void RemoveControl(TControl* child);
+    void ChainTabOrder();
     void OpenPopupMenu(const QPoint& globalPos);
 
     TControl* parent_ = nullptr;
@@ -146,8 +150,8 @@ private:
     TBorderStyle borderStyle_ = bsSingle;
 };
 
-// A caption drawn on its parent's surface. "&" underlines the next
-// character, "&&" shows one "&"; no other markup exists.
+// A caption drawn on its parent's surface, the label sized to it. "&"
+// underlines the next character, "&&" shows one "&"; no other markup exists.
 class TLabel : public TControl {
     Q_OBJECT
 public:
@@ -155,12 +159,10 @@ public:
 
     QString Caption() const { return caption_; }
     void SetCaption(const QString& caption);
-    bool AutoSize() const { return autoSize_; }
-    void SetAutoSize(bool v);
 
     // The size the caption needs in the current font.
     QSize CaptionExtent() const;
-    // Takes that size again (with AutoSize), whatever size was given since.
+    // Takes that size again, whatever size was given since.
     void AdjustBounds();
 
 protected:
@@ -169,7 +171,6 @@ protected:
 
 private:
     QString caption_;
-    bool autoSize_ = true;
 };
 
 // A container filled with its colour; a lamp or a bar holds its fill as

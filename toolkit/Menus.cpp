@@ -32,13 +32,6 @@ TMenuItem* TPopupMenu::Items(int index) const
     return static_cast<TMenuItem*>(actions().at(index));
 }
 
-TMenuItem* TPopupMenu::Find(const QString& name) const
-{
-    for (QAction* a : actions())
-        if (a->objectName() == name) return static_cast<TMenuItem*>(a);
-    return nullptr;
-}
-
 void TPopupMenu::Popup(TControl* component, const QPoint& globalPos)
 {
     popupComponent_ = component;

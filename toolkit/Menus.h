@@ -39,7 +39,6 @@ public:
     TMenuItem* Add(const QString& name, const QString& caption, TNotifyEvent onClick = {});
     int Count() const { return static_cast<int>(actions().size()); }
     TMenuItem* Items(int index) const;
-    TMenuItem* Find(const QString& name) const;
 
     // The control the menu last opened on.
     TControl* PopupComponent() const { return popupComponent_; }

@@ -5,11 +5,7 @@
 
 #include "app/Main.h"
 #include "toolkit/TrayIcon.h"
-
-namespace {
-// The picture the icon rests on while the board is shown.
-constexpr int RestingImage = 3;
-} // namespace
+#include "tray/TrayImages.h"
 
 void TFormMain::cmdMinimizeClick(QObject* sender) { cmdTrayHide(sender); }
 

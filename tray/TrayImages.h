@@ -9,6 +9,8 @@ class TImageList;
 
 inline constexpr int TrayImageCount = 4;
 inline constexpr int TrayImageSize = 16;
+// The picture the icon rests on while the board is shown.
+inline constexpr int RestingImage = 3;
 
 // Picture `step` (0 to 3), TrayImageSize pixels square.
 QImage TrayImage(int step);

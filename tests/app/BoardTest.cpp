@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <QScreen>
 #include <QTest>
@@ -78,6 +81,30 @@ TEST_F(BoardTest, ElementsStandAsTheCatalogueSays)
     EXPECT_EQ(b.LabelZbyva->Caption(), QStringLiteral("Zbývá"));
     EXPECT_EQ(b.EditHide->Text(), QStringLiteral("EditHide"));
     for (tk::TEdit* e : {b.EditVyrobeno, b.EditZbyva, b.EditCas, b.EditDatum}) EXPECT_TRUE(e->Text().isEmpty());
+}
+
+TEST_F(BoardTest, TabGoesFromEditHideThroughTheFieldsByTheirTabOrder)
+{
+    std::vector<const CatalogueRow*> chain;
+    for (const CatalogueRow& row : kCatalogue)
+        if (row.tabOrder >= 0) chain.push_back(&row);
+    std::stable_sort(chain.begin(), chain.end(),
+                     [](const CatalogueRow* a, const CatalogueRow* b) { return a->tabOrder < b->tabOrder; });
+    chain.push_back(chain.front()); // and round again
+
+    TFormMain& b = Build();
+    b.Show();
+    QApplication::setActiveWindow(&b);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&b));
+    const auto focused = [] {
+        const QWidget* w = QApplication::focusWidget();
+        return w ? w->objectName().toStdString() : std::string();
+    };
+    EXPECT_EQ(focused(), chain.front()->name) << "the board starts with the focus off every screen";
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(focused(), chain[i]->name) << "Tab " << i;
+    }
 }
 
 TEST_F(BoardTest, ChildOrderPutsLabelsFirstAndLabelsBeneathFields)

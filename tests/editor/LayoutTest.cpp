@@ -87,17 +87,12 @@ void PrintTo(const Look& l, std::ostream* os)
         << "/" << l.fontColor << "/" << l.fontHeight << "/" << l.pitch << "/" << l.style << " fill " << l.fill;
 }
 
-tk::TShape* FillOf(const tk::TControl* c)
-{
-    return c->ControlCount() > 0 ? qobject_cast<tk::TShape*>(c->Controls(0)) : nullptr;
-}
-
 std::vector<Look> Snapshot(TFormMain& b)
 {
     std::vector<Look> looks;
     for (int i = 0; i < b.ControlCount(); ++i) {
         tk::TControl* c = b.Controls(i);
-        if (!IsElementTag(c->Tag())) continue;
+        if (!TakesPart(c)) continue;
         const ElementState& st = b.StateOf(c);
         const tk::TFont& f = c->Font();
         const auto* label = qobject_cast<tk::TLabel*>(c);
@@ -350,7 +345,7 @@ TEST_F(LayoutTest, SaveRestartAndStartUpLoadGiveBackEveryElement)
     int n = 0;
     for (int i = 0; i < b.ControlCount(); ++i) {
         tk::TControl* c = b.Controls(i);
-        if (!IsElementTag(c->Tag())) continue;
+        if (!TakesPart(c)) continue;
         ++n;
         const QString name = c->Name();
         ElementState& st = b.StateOf(c);
@@ -398,7 +393,7 @@ TEST_F(LayoutTest, LoadWithoutLayoutChangesNothingButHide)
         TFormMain& b = BuildWithExtras();
         b.SetColor(0x123456);
         for (int i = 0; i < b.ControlCount(); ++i)
-            if (IsElementTag(b.Controls(i)->Tag())) b.StateOf(b.Controls(i)).Hide = i % 2 ? 1 : 5;
+            if (TakesPart(b.Controls(i))) b.StateOf(b.Controls(i)).Hide = i % 2 ? 1 : 5;
         std::vector<Look> expected = Snapshot(b);
         for (Look& l : expected) l.hide = 0;
 

@@ -37,7 +37,6 @@ TEST(LineNames, StopBitsWantTheComma)
 TEST(LineControl, BlockAsTheBoardAsksForIt)
 {
     const Dcb block = MakeDcb(9600, Parity::None, StopBits::One);
-    EXPECT_EQ(block.Length, 28u);
     EXPECT_EQ(block.BaudRate, 9600u);
     EXPECT_EQ(block.Flags, 0x1091u);
     EXPECT_EQ(block.ByteSize, 8);

@@ -28,7 +28,7 @@ std::vector<std::string> Snapshot(TFormMain& board)
     lines.push_back(head.str());
     for (int i = 0; i < board.ControlCount(); ++i) {
         tk::TControl* c = board.Controls(i);
-        if (!IsElementTag(c->Tag())) continue;
+        if (!TakesPart(c)) continue;
         const ElementState& st = board.StateOf(c);
         const tk::TFont& f = c->Font();
         std::ostringstream line;
@@ -86,7 +86,7 @@ TEST_F(HostileSettings, UnreadableNumbersGiveTheDefaults)
     std::size_t n = 0;
     TFormMain& probe = Build();
     for (int i = 0; i < probe.ControlCount(); ++i) {
-        if (!IsElementTag(probe.Controls(i)->Tag())) continue;
+        if (!TakesPart(probe.Controls(i))) continue;
         file += "[Object." + probe.Controls(i)->Name().toStdString() + "]\r\n";
         for (const char* key : numericKeys) file += std::string(key) + "=" + Utf8ToCp1250(bad[n++ % bad.size()]) + "\r\n";
     }

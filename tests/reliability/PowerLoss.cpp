@@ -56,7 +56,7 @@ void ApplyLayout(TFormMain& board, int k)
     int i = 0;
     for (int n = 0; n < board.ControlCount(); ++n) {
         tk::TControl* c = board.Controls(n);
-        if (!IsElementTag(c->Tag())) continue;
+        if (!TakesPart(c)) continue;
         ElementState& st = board.StateOf(c);
         const QString name = c->Name();
         st.Hide = k;

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -276,6 +279,51 @@ TEST_F(ControlsTest, FieldsReportDoubleClicksAndIgnoreTypingWhenReadOnly)
     QTest::keyClicks(e, "5");
     EXPECT_EQ(e->Text(), QStringLiteral("  12345"));
     EXPECT_EQ(e->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(ControlsTest, TabGoesThroughTheChildrenByTheirTabOrder)
+{
+    // Children in creation order by their TabOrder (a label: none, and it
+    // takes no focus); the order Tab visits them in, by creation index, from
+    // the first round to the first again. `moved` gets `movedTo` afterwards.
+    const struct Row {
+        const char* what;
+        std::vector<int> orders;
+        std::vector<int> visits;
+        int moved = -1, movedTo = 0;
+    } rows[] = {
+        {"creation order", {0, 1, 2}, {0, 1, 2, 0}},
+        {"reverse of creation", {2, 1, 0}, {2, 1, 0, 2}},
+        {"gaps between places", {7, 3, 5}, {1, 2, 0, 1}},
+        {"like places keep creation order", {1, 0, 1}, {1, 0, 2, 1}},
+        {"a label among the fields", {1, -1, 0}, {2, 0, 2}},
+        {"a place set afterwards", {0, 1, 2}, {1, 2, 0, 1}, 0, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tk::TForm parent;
+        std::vector<tk::TControl*> children;
+        for (int order : row.orders) {
+            tk::TControl* c = order < 0 ? static_cast<tk::TControl*>(new tk::TLabel(&parent))
+                                        : static_cast<tk::TControl*>(new tk::TEdit(&parent));
+            c->SetBounds(0, 30 * static_cast<int>(children.size()), 100, 25);
+            if (order >= 0) c->SetTabOrder(order);
+            children.push_back(c);
+        }
+        if (row.moved >= 0) children[row.moved]->SetTabOrder(row.movedTo);
+        parent.show();
+        QApplication::setActiveWindow(&parent);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+        const auto focused = [&] {
+            const auto at = std::find(children.begin(), children.end(), QApplication::focusWidget());
+            return at == children.end() ? -1 : static_cast<int>(at - children.begin());
+        };
+        children[row.visits.front()]->setFocus();
+        for (std::size_t i = 1; i < row.visits.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(focused(), row.visits[i]) << "Tab " << i;
+        }
+    }
 }
 
 TEST_F(ControlsTest, GeometryIsKeptAsSetEvenWhenNotDrawable)
