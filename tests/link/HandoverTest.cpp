@@ -1,5 +1,5 @@
 // The hand-over of corrections between the user-interface thread and the
-// link thread. Also built with ThreadSanitizer (MORVEX_TSAN).
+// link thread. The ThreadSanitizer build runs it too.
 #include <gtest/gtest.h>
 
 #include <atomic>
