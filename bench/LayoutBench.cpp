@@ -16,8 +16,9 @@
 
 #include "app/Main.h"
 #include "bench/Figures.h"
-#include "tests/app/ExtraElements.h"
-#include "tests/common/Files.h"
+#include "tests/support/ExtraElements.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Screen.h"
@@ -206,14 +207,10 @@ int main(int argc, char** argv)
     });
     tk::TApplication application(argc, argv);
 
-    std::string pattern = parent + "/layoutbench.XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("morvex-bench-layout: mkdtemp");
-        return 1;
-    }
     int status = 0;
     try {
-        Bench bench(pattern, runs);
+        const TempDir dir(parent);
+        Bench bench(dir.Path(), runs);
         for (const Figure& f : bench.Run())
             std::printf("%s\t%.1f\t%.1f\t%s\n", f.name.c_str(), Quantile(f.ms, 0.5), Quantile(f.ms, 0.0),
                         f.what.c_str());
@@ -221,7 +218,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "morvex-bench-layout: %s\n", e.what());
         status = 1;
     }
-    fs::remove_all(pattern);
     std::fflush(stdout);
     // The link objects of the start-ups are never released, as on the board.
     std::_Exit(status);
