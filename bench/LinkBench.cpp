@@ -17,11 +17,11 @@
 #include "app/Format.h"
 #include "app/Main.h"
 #include "bench/Figures.h"
+#include "bench/Offscreen.h"
 #include "link/Modbus.h"
 #include "tests/support/Options.h"
 #include "tests/support/PacedRelay.h"
 #include "tests/support/SimProcess.h"
-#include "tests/support/TempDir.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 
@@ -239,30 +239,9 @@ void Measure(const Options& options, tk::TApplication& application, const std::f
 
 int main(int argc, char** argv)
 {
-    Options options;
-    try {
-        options = Parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "morvex-bench-link: %s\nusage: %s [--seconds S] [--changes N] [--seed N] [--sim PATH]\n",
-                     e.what(), argv[0]);
-        return 2;
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // The offscreen platform's chatter would break up the table.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    });
-    tk::TApplication application(argc, argv);
-
-    int status = 0;
-    try {
-        const TempDir dir;
-        Measure(options, application, dir.Path());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "morvex-bench-link: %s\n", e.what());
-        status = 1;
-    }
-    // The link thread has no stop: it ends with the process, as on the board.
-    std::fflush(stdout);
-    std::_Exit(status);
+    const Options options = OptionsOrExit(argc, argv, "[--seconds S] [--changes N] [--seed N] [--sim PATH]", Parse);
+    MeasureOffscreen(argc, argv, std::filesystem::temp_directory_path(),
+                     [&](tk::TApplication& application, const std::filesystem::path& dir) {
+                         Measure(options, application, dir);
+                     });
 }

@@ -430,16 +430,10 @@ void Print(const Totals& t, Findings& findings)
 
 int main(int argc, char** argv)
 {
-    Options options;
-    try {
-        options = Parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr,
-                     "morvex-soak: %s\nusage: %s [--minutes M | --seconds S] [--fault-rate P] [--fault-kinds LIST] [--seed N] "
-                     "[--correction-gap MS] [--checkpoint S] [--sim PATH]\n",
-                     e.what(), argv[0]);
-        return 2;
-    }
+    const Options options = OptionsOrExit(argc, argv,
+                                          "[--minutes M | --seconds S] [--fault-rate P] [--fault-kinds LIST] [--seed N] "
+                                          "[--correction-gap MS] [--checkpoint S] [--sim PATH]",
+                                          Parse);
     std::signal(SIGPIPE, SIG_IGN);
     std::printf("Fault soak: %.0f s, link against morvex-sim on a line paced at 9600 baud 8N1, device standing still,\n"
                 "%.0f %% of the replies faulted (%s), corrections and count changes every %d ms on average,\n"
