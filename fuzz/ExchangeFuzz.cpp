@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     port.Device = [&](const Bytes&) {
         if (pos >= size) return;
         const std::size_t len = std::min<std::size_t>(data[pos] % 16, size - pos - 1);
-        port.Push(Bytes(data + pos + 1, data + pos + 1 + len));
+        port.Input.insert(port.Input.end(), data + pos + 1, data + pos + 1 + len);
         pos += 1 + len;
     };
 

@@ -3,7 +3,6 @@
 // waits there like bytes in a receive queue; a read takes what waits.
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -12,7 +11,7 @@
 
 class FakePort : public serial::SerialPort {
 public:
-    std::deque<std::uint8_t> Input;
+    Bytes Input;
     std::vector<Bytes> Sent;
     // Called for every request as it goes out; may push a reply into Input.
     std::function<void(const Bytes& request)> Device;
