@@ -16,8 +16,10 @@
 
 #include "app/Main.h"
 #include "bench/Figures.h"
-#include "tests/app/ExtraElements.h"
-#include "tests/common/Files.h"
+#include "bench/Offscreen.h"
+#include "tests/support/ExtraElements.h"
+#include "tests/support/Files.h"
+#include "tests/support/Options.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Screen.h"
@@ -184,45 +186,33 @@ private:
     std::vector<QString> messages_;
 };
 
+struct Options {
+    int runs = 5;
+    fs::path parent = fs::temp_directory_path();
+};
+
+Options Parse(int argc, char** argv)
+{
+    Options o;
+    ForEachOption(argc, argv, [&o](const std::string& name, const std::string& value) {
+        if (name == "--runs") o.runs = std::stoi(value);
+        else if (name == "--dir") o.parent = value;
+        else return false;
+        return true;
+    });
+    if (o.runs <= 0) throw std::invalid_argument("--runs must be positive");
+    return o;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int runs = 5;
-    std::string parent = fs::temp_directory_path().string();
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
-        else if (arg == "--dir" && i + 1 < argc) parent = argv[++i];
-        else runs = 0;
-    }
-    if (runs <= 0) {
-        std::fprintf(stderr, "usage: %s [--runs N] [--dir PARENT]\n", argv[0]);
-        return 2;
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    });
-    tk::TApplication application(argc, argv);
-
-    std::string pattern = parent + "/layoutbench.XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("morvex-bench-layout: mkdtemp");
-        return 1;
-    }
-    int status = 0;
-    try {
-        Bench bench(pattern, runs);
+    const Options options = OptionsOrExit(argc, argv, "[--runs N] [--dir PARENT]", Parse);
+    MeasureOffscreen(argc, argv, options.parent, [&](tk::TApplication&, const fs::path& dir) {
+        Bench bench(dir, options.runs);
         for (const Figure& f : bench.Run())
             std::printf("%s\t%.1f\t%.1f\t%s\n", f.name.c_str(), Quantile(f.ms, 0.5), Quantile(f.ms, 0.0),
                         f.what.c_str());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "morvex-bench-layout: %s\n", e.what());
-        status = 1;
-    }
-    fs::remove_all(pattern);
-    std::fflush(stdout);
-    // The link objects of the start-ups are never released, as on the board.
-    std::_Exit(status);
+    });
 }

@@ -17,9 +17,11 @@
 #include "app/Format.h"
 #include "app/Main.h"
 #include "bench/Figures.h"
-#include "bench/PacedRelay.h"
-#include "bench/Simulator.h"
+#include "bench/Offscreen.h"
 #include "link/Modbus.h"
+#include "tests/support/Options.h"
+#include "tests/support/PacedRelay.h"
+#include "tests/support/SimProcess.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 
@@ -34,22 +36,20 @@ struct Options {
     double seconds = 20;
     int changes = 200;
     std::uint64_t seed = std::random_device{}();
-    std::string sim = MORVEX_SIM;
+    std::string sim = SimProgram();
 };
 
 Options Parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) throw std::invalid_argument("missing value after " + arg);
-        const std::string value = argv[++i];
-        if (arg == "--seconds") o.seconds = std::stod(value);
-        else if (arg == "--changes") o.changes = std::stoi(value);
-        else if (arg == "--seed") o.seed = std::stoull(value);
-        else if (arg == "--sim") o.sim = value;
-        else throw std::invalid_argument("unknown option " + arg);
-    }
+    ForEachOption(argc, argv, [&o](const std::string& name, const std::string& value) {
+        if (name == "--seconds") o.seconds = std::stod(value);
+        else if (name == "--changes") o.changes = std::stoi(value);
+        else if (name == "--seed") o.seed = std::stoull(value);
+        else if (name == "--sim") o.sim = value;
+        else return false;
+        return true;
+    });
     if (o.seconds <= 0 || o.changes <= 0) throw std::invalid_argument("--seconds and --changes must be positive");
     return o;
 }
@@ -88,7 +88,7 @@ std::string LoadAverage()
     return end == std::string::npos ? "unknown" : load.substr(0, end);
 }
 
-void Drive(const Options& options, PacedRelay& relay, Simulator& sim, Watch& watch, Results& results)
+void Drive(const Options& options, PacedRelay& relay, SimProcess& sim, Watch& watch, Results& results)
 {
     // The link is up and the board has ticked over it for a while.
     const auto upBy = Clock::now() + 10s;
@@ -126,9 +126,8 @@ void Drive(const Options& options, PacedRelay& relay, Simulator& sim, Watch& wat
             watch.expected = FormatCount(next);
             watch.seenAt.reset();
         }
-        const std::string answer = sim.Command("count " + std::to_string(next));
+        sim.Order("count " + std::to_string(next));
         const auto answered = Clock::now();
-        if (answer != "ok") throw std::runtime_error("the simulator answered \"" + answer + "\"");
 
         std::unique_lock<std::mutex> hold(watch.mutex);
         if (!watch.seenChanged.wait_for(hold, 5s, [&] { return watch.seenAt.has_value(); })) {
@@ -192,7 +191,9 @@ void Measure(const Options& options, tk::TApplication& application, const std::f
     const LineModel line;
     Results results;
     PacedRelay relay(line.baud, line.bitsPerByte);
-    Simulator sim(options.sim, relay.DeviceSide(), line.baud, 1000);
+    SimProcess sim({"--port", relay.DeviceSide(), "--baud", std::to_string(line.baud), "--count", "1000", "--exit-on-eof"},
+                   ChildProcess::Errors::Discarded, options.sim);
+    if (!sim.Ready()) throw std::runtime_error("the simulator did not get ready");
     // The line and the device stand for hardware; the link and the board,
     // which are measured, keep their ordinary priority.
     results.realTime = relay.RealTime() && sim.MakeRealTime();
@@ -238,35 +239,9 @@ void Measure(const Options& options, tk::TApplication& application, const std::f
 
 int main(int argc, char** argv)
 {
-    Options options;
-    try {
-        options = Parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "morvex-bench-link: %s\nusage: %s [--seconds S] [--changes N] [--seed N] [--sim PATH]\n",
-                     e.what(), argv[0]);
-        return 2;
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // The offscreen platform's chatter would break up the table.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    });
-    tk::TApplication application(argc, argv);
-
-    char pattern[] = "/tmp/linkbench.XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::perror("morvex-bench-link: mkdtemp");
-        return 1;
-    }
-    int status = 0;
-    try {
-        Measure(options, application, pattern);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "morvex-bench-link: %s\n", e.what());
-        status = 1;
-    }
-    std::filesystem::remove_all(pattern);
-    // The link thread has no stop: it ends with the process, as on the board.
-    std::fflush(stdout);
-    std::_Exit(status);
+    const Options options = OptionsOrExit(argc, argv, "[--seconds S] [--changes N] [--seed N] [--sim PATH]", Parse);
+    MeasureOffscreen(argc, argv, std::filesystem::temp_directory_path(),
+                     [&](tk::TApplication& application, const std::filesystem::path& dir) {
+                         Measure(options, application, dir);
+                     });
 }

@@ -2,8 +2,8 @@
 # The sanitizer runs:
 #   - everything built with AddressSanitizer and UndefinedBehaviorSanitizer
 #     (build-asan), and the whole test suite run on it;
-#   - the link built with ThreadSanitizer (build-tsan, Qt-free), and its link,
-#     stale-reply and hand-over tests run on it.
+#   - the Qt-free build with ThreadSanitizer (build-tsan), and the link tests
+#     (the hand-over among them), the stale-reply tests and a soak run on it.
 # Any report fails the run. Leaks that are not ours, and the objects the
 # board keeps for ever on purpose, are listed in tests/reliability/lsan.supp.
 #   bash scripts/sanitize.sh [extra ctest arguments for the ASan suite]
@@ -26,17 +26,16 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 echo "== ASan/UBSan: the whole test suite"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" "$@"
 
-echo "== TSan: building the link into build-tsan"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WITH_GUI=OFF -DMORVEX_TSAN=ON \
+echo "== TSan: building the link's tests into build-tsan"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WITH_GUI=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target link_tests stale_reply_tests link_handover_tsan morvex-sim morvex-soak
+cmake --build build-tsan -j "$jobs" --target link_tests stale_reply_tests morvex-sim morvex-soak
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-echo "== TSan: link, stale-reply and hand-over tests"
+echo "== TSan: link and stale-reply tests"
 build-tsan/tests/link/link_tests --gtest_brief=1
 build-tsan/tests/reliability/stale_reply_tests --gtest_brief=1
-build-tsan/tests/link/link_handover_tsan --gtest_brief=1
 echo "== TSan: the link thread against morvex-sim with faults, 20 s"
 build-tsan/tests/reliability/morvex-soak --seconds 20 --checkpoint 5
 echo "== Sanitizers: no report"

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/Main.h"
-#include "tests/common/Files.h"
-#include "tests/common/TempDir.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Screen.h"

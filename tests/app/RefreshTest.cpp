@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/app/BoardFixture.h"
+#include "tests/support/PublishedCount.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ protected:
     // What the link thread does after a valid or a failed read.
     void LinkDelivers(std::int32_t count)
     {
-        {
-            std::lock_guard<std::mutex> hold(*CountLock);
-            SharedCount = count;
-        }
+        SetPublishedCount(count);
         Link->LinkOk = 1;
     }
     void LinkFails() { Link->LinkOk = 0; }
@@ -67,10 +65,7 @@ TEST_F(RefreshTest, ALinkThatIsDownLeavesTheCountsStanding)
 
     // Down again: the last values stay, a new plan waits for the link.
     LinkFails();
-    {
-        std::lock_guard<std::mutex> hold(*CountLock);
-        SharedCount = 99;
-    }
+    SetPublishedCount(99);
     b.EditPlan->SetText(FormatCount(200));
     b.TimerRunTimer(nullptr);
     EXPECT_EQ(b.EditVyrobeno->Text(), QStringLiteral("    40"));

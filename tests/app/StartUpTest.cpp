@@ -4,8 +4,8 @@
 #include "app/StartUp.h"
 #include "link/Modbus.h"
 #include "tests/app/BoardFixture.h"
-#include "tests/link/FakePort.h"
-#include "tests/link/Pty.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Pty.h"
 #include "toolkit/Exception.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/Format.h"
 #include "tests/app/BoardFixture.h"
-#include "tests/common/Ink.h"
+#include "tests/support/Ink.h"
 
 namespace {
 

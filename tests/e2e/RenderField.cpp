@@ -7,7 +7,7 @@
 #include <QPixmap>
 
 #include "app/Main.h"
-#include "tests/common/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 

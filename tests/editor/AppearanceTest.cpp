@@ -1,4 +1,4 @@
-#include "tests/common/WhenOpen.h"
+#include "tests/support/WhenOpen.h"
 #include <cstring>
 #include <functional>
 
@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "tests/app/BoardFixture.h"
-#include "tests/app/ExtraElements.h"
+#include "tests/support/ExtraElements.h"
 #include "toolkit/CommonDialogs.h"
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

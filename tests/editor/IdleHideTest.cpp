@@ -1,10 +1,10 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "tests/common/WhenOpen.h"
+#include "tests/support/WhenOpen.h"
 
 #include "tests/app/BoardFixture.h"
-#include "tests/app/ExtraElements.h"
+#include "tests/support/ExtraElements.h"
 #include "toolkit/Screen.h"
 
 namespace {

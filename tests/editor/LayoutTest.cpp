@@ -8,7 +8,7 @@
 #include "settings/Cp1250.h"
 #include "settings/IniFile.h"
 #include "tests/app/BoardFixture.h"
-#include "tests/app/ExtraElements.h"
+#include "tests/support/ExtraElements.h"
 
 // Readable failures for geometry.
 inline void PrintTo(const QRect& r, std::ostream* os)

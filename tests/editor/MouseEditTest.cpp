@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "tests/app/BoardFixture.h"
-#include "tests/app/ExtraElements.h"
+#include "tests/support/ExtraElements.h"
 
 namespace {
 

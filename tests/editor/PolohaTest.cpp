@@ -13,7 +13,7 @@
 #include "editor/EditRules.h"
 #include "editor/Poloha.h"
 #include "tests/app/BoardFixture.h"
-#include "tests/app/ExtraElements.h"
+#include "tests/support/ExtraElements.h"
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

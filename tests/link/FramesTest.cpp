@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "FakePort.h"
 #include "link/Frames.h"
+#include "tests/support/Bytes.h"
 
 namespace {
 

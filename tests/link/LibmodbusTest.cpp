@@ -4,8 +4,13 @@
 
 #include <modbus/modbus.h>
 
-#include "Relay.h"
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "link/Modbus.h"
+#include "tests/support/LinkFixture.h"
+#include "tests/support/Relay.h"
 
 namespace {
 
@@ -59,29 +64,14 @@ private:
     std::thread thread_;
 };
 
-class AgainstLibmodbus : public testing::Test {
+class AgainstLibmodbus : public LinkFixture {
 protected:
     void SetUp() override
     {
-        if (!CountLock) CountLock = new std::mutex;
-        {
-            std::lock_guard<std::mutex> hold(*CountLock);
-            SharedCount = 777;
-        }
+        LinkFixture::SetUp();
         ASSERT_TRUE(link.OpenPort(relay.LinkSide(), 9600, "", "1", 100, 50));
     }
-    void Patient()
-    {
-        auto& port = dynamic_cast<serial::PosixSerialPort&>(*link.PortHandle);
-        port.SetTimeouts(::Patient(port.Timeouts()));
-    }
-    std::int32_t Count()
-    {
-        std::lock_guard<std::mutex> hold(*CountLock);
-        return SharedCount;
-    }
     Relay relay;
-    TModbus link;
 };
 
 TEST_F(AgainstLibmodbus, ReadsTheCount)
@@ -92,14 +82,14 @@ TEST_F(AgainstLibmodbus, ReadsTheCount)
     Patient();
     link.Cycle();
     EXPECT_EQ(link.LinkOk, 1);
-    EXPECT_EQ(Count(), 12345);
+    EXPECT_EQ(PublishedCount(), 12345);
     EXPECT_EQ(relay.FromLink(), Bytes(ReadRequest, ReadRequest + ReadRequestSize));
     EXPECT_EQ(relay.FromDevice(), (Bytes {0x01, 0x03, 0x04, 0x00, 0x00, 0x30, 0x39, 0x2E, 0x21}));
 
     server.Set(4, 0x0001);
     server.Set(5, 0x0000);
     link.Cycle();
-    EXPECT_EQ(Count(), 65536);
+    EXPECT_EQ(PublishedCount(), 65536);
 }
 
 TEST_F(AgainstLibmodbus, WritesACorrectionAndReadsItBack)
@@ -116,7 +106,7 @@ TEST_F(AgainstLibmodbus, WritesACorrectionAndReadsItBack)
 
     link.Cycle();
     EXPECT_EQ(link.LinkOk, 1);
-    EXPECT_EQ(Count(), -1);
+    EXPECT_EQ(PublishedCount(), -1);
 }
 
 TEST_F(AgainstLibmodbus, ExceptionReplyFailsTheRead)
@@ -127,7 +117,7 @@ TEST_F(AgainstLibmodbus, ExceptionReplyFailsTheRead)
     link.Cycle();
     EXPECT_EQ(relay.FromDevice(), (Bytes {0x01, 0x83, 0x02, 0xC0, 0xF1}));
     EXPECT_EQ(link.LinkOk, 0);
-    EXPECT_EQ(Count(), 777);
+    EXPECT_EQ(PublishedCount(), 777);
 }
 
 TEST_F(AgainstLibmodbus, OtherSlaveLeavesTheWritePending)

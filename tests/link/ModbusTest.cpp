@@ -5,16 +5,15 @@
 #include <chrono>
 #include <thread>
 
-#include "FakePort.h"
-#include "Pty.h"
 #include "link/Modbus.h"
+#include "tests/support/LinkFixture.h"
+#include "tests/support/ScriptedDevice.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const Bytes Reply12345 {0x01, 0x03, 0x04, 0x00, 0x00, 0x30, 0x39, 0x2E, 0x21};
-const Bytes WriteConfirmed {0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x09};
 
 Bytes WriteRequestFor(std::int32_t value)
 {
@@ -23,30 +22,14 @@ Bytes WriteRequestFor(std::int32_t value)
     return frame;
 }
 
-std::int32_t CountUnderLock()
-{
-    std::lock_guard<std::mutex> hold(*CountLock);
-    return SharedCount;
-}
-
-void SetCount(std::int32_t value)
-{
-    std::lock_guard<std::mutex> hold(*CountLock);
-    SharedCount = value;
-}
-
-class Exchange : public testing::Test {
+class Exchange : public LinkFixture {
 protected:
     void SetUp() override
     {
-        if (!CountLock) CountLock = new std::mutex;
-        SetCount(777);
-        auto fake = std::make_unique<FakePort>();
-        port = fake.get();
-        link.PortHandle = std::move(fake);
+        LinkFixture::SetUp();
+        port = &UseFakePort();
         link.PollInterval = 50;
     }
-    TModbus link;
     FakePort* port = nullptr;
 };
 
@@ -83,7 +66,7 @@ TEST_P(ReadExchange, PublishesOnlyValidReplies)
     ASSERT_EQ(port->Sent.size(), 1u);
     EXPECT_EQ(port->Sent[0], Bytes(ReadRequest, ReadRequest + ReadRequestSize));
     EXPECT_EQ(link.LinkOk, row.ok ? 1 : 0);
-    EXPECT_EQ(CountUnderLock(), row.ok ? row.count : 777);
+    EXPECT_EQ(PublishedCount(), row.ok ? row.count : 777);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,7 +97,7 @@ TEST_P(WriteExchange, ClearsPendingOnlyOnConfirmation)
     link.LinkOk = 1;
     link.RequestCountWrite(12345);
     EXPECT_EQ(link.WritePending, 1);
-    EXPECT_EQ(CountUnderLock(), 777) << "the board shows a correction only once read back";
+    EXPECT_EQ(PublishedCount(), 777) << "the board shows a correction only once read back";
 
     port->Device = [&](const Bytes& request) {
         if (request.size() == WriteRequestSize) port->Push(row.reply);
@@ -124,7 +107,7 @@ TEST_P(WriteExchange, ClearsPendingOnlyOnConfirmation)
     EXPECT_EQ(port->Sent[0], WriteRequestFor(12345));
     EXPECT_EQ(link.WritePending, row.accepted ? 0 : 1);
     EXPECT_EQ(link.LinkOk, 1) << "a write exchange leaves the link state alone";
-    EXPECT_EQ(CountUnderLock(), 777);
+    EXPECT_EQ(PublishedCount(), 777);
 
     // Unconfirmed, the same frame goes again and no read is made meanwhile;
     // confirmed, polling resumes.
@@ -176,7 +159,7 @@ TEST_F(Exchange, LateReplyIsNotTakenForTheNextRequest)
     port->Push(Reply12345);  // ... and its reply comes after that
     link.Cycle();            // silent again
     EXPECT_EQ(link.LinkOk, 0);
-    EXPECT_EQ(CountUnderLock(), 777);
+    EXPECT_EQ(PublishedCount(), 777);
 }
 
 TEST_F(Exchange, LateConfirmationDoesNotConfirmANewerCorrection)
@@ -196,7 +179,7 @@ TEST_F(Exchange, DeadPortFailsEveryRead)
     link.LinkOk = 1;
     link.Cycle();
     EXPECT_EQ(link.LinkOk, 0);
-    EXPECT_EQ(CountUnderLock(), 777);
+    EXPECT_EQ(PublishedCount(), 777);
 }
 
 TEST(ModbusObject, RequestWithoutPortIsKeptButNeverSent)
@@ -211,22 +194,14 @@ TEST(ModbusObject, RequestWithoutPortIsKeptButNeverSent)
 
 // Over a real port: the scripted device plays on the pty's master.
 
-class ExchangeOnPty : public testing::Test {
+class ExchangeOnPty : public LinkFixture {
 protected:
     void SetUp() override
     {
-        if (!CountLock) CountLock = new std::mutex;
-        SetCount(777);
+        LinkFixture::SetUp();
         ASSERT_TRUE(link.OpenPort(pty.SlavePath(), 9600, "", "1", 100, 50));
     }
-
-    void AwaitReplyQueued(int count)
-    {
-        ASSERT_EQ(AwaitQueued(dynamic_cast<serial::PosixSerialPort&>(*link.PortHandle).Handle(), count), count);
-    }
-
     Pty pty;
-    TModbus link;
 };
 
 TEST_F(ExchangeOnPty, LateReadReplyIsDiscarded)
@@ -238,7 +213,7 @@ TEST_F(ExchangeOnPty, LateReadReplyIsDiscarded)
     AwaitReplyQueued(ReadReplySize);
     link.Cycle();
     EXPECT_EQ(link.LinkOk, 0);
-    EXPECT_EQ(CountUnderLock(), 777);
+    EXPECT_EQ(PublishedCount(), 777);
 }
 
 TEST_F(ExchangeOnPty, LateConfirmationIsDiscarded)
@@ -268,8 +243,8 @@ TEST_F(ExchangeOnPty, DeviceGoneFailsEachExchange)
 // away so it stops storing counts once the test is over.
 TEST(LinkThread, PollsAndWritesForEver)
 {
-    if (!CountLock) CountLock = new std::mutex;
-    SetCount(0);
+    EnsureCountLock();
+    SetPublishedCount(0);
     auto* pty = new Pty;
     auto* link = new TModbus;
     ASSERT_TRUE(link->OpenPort(pty->SlavePath(), 9600, "", "1", 100, 50));
@@ -282,14 +257,14 @@ TEST(LinkThread, PollsAndWritesForEver)
             if (head.size() < 2) continue;
             if (head[1] == 0x03) {
                 pty->Receive(ReadRequestSize - 2, 10s);
-                const auto v = static_cast<std::uint32_t>(registers.load());
-                pty->Send(WithCrc({0x01, 0x03, 0x04, std::uint8_t(v >> 24), std::uint8_t(v >> 16),
-                                   std::uint8_t(v >> 8), std::uint8_t(v)}));
+                pty->Send(ReadReplyFor(registers.load()));
             } else {
+                Bytes request = head;
                 const Bytes rest = pty->Receive(WriteRequestSize - 2, 10s);
-                if (rest.size() < 9) continue;
-                registers = std::int32_t((std::uint32_t(rest[5]) << 24) | (std::uint32_t(rest[6]) << 16) |
-                                         (std::uint32_t(rest[7]) << 8) | rest[8]);
+                request.insert(request.end(), rest.begin(), rest.end());
+                const auto written = WrittenCount(request);
+                if (!written) continue;
+                registers = *written;
                 pty->Send(WriteConfirmed);
             }
         }
@@ -299,12 +274,12 @@ TEST(LinkThread, PollsAndWritesForEver)
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (link->LinkOk == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(link->LinkOk, 1);
-    EXPECT_EQ(CountUnderLock(), 12345);
+    EXPECT_EQ(PublishedCount(), 12345);
 
     link->RequestCountWrite(-42);
-    while (CountUnderLock() != -42 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (PublishedCount() != -42 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(registers.load(), -42);
-    EXPECT_EQ(CountUnderLock(), -42);
+    EXPECT_EQ(PublishedCount(), -42);
     EXPECT_EQ(link->WritePending, 0);
     EXPECT_FALSE(link->OpenPort(pty->SlavePath(), 9600, "", "1", 100, 50)) << "not while the thread runs";
 
@@ -337,7 +312,7 @@ class PauseOnTheLine : public testing::TestWithParam<PauseRow> {};
 TEST_P(PauseOnTheLine, NeverShorterThanThePollInterval)
 {
     const PauseRow& row = GetParam();
-    if (!CountLock) CountLock = new std::mutex;
+    EnsureCountLock();
     // The thread never stops: the object is left to the end of the process,
     // as in LinkThread above. A patient read: a device answering late must
     // not make it give up, and the pause begin, before the answer came.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <pthread.h>
@@ -15,10 +16,11 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "FakePort.h"
-#include "PacedDevice.h"
-#include "Pty.h"
 #include "link/Modbus.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/PacedDevice.h"
+#include "tests/support/Pty.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -36,20 +38,6 @@ CommTimeouts Timeouts(std::uint32_t interval, std::uint32_t constant)
     t.WriteTotalTimeoutConstant = constant;
     return t;
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/linktest.XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 TEST(OpenPort, OnlyTerminalDevicesAreAccepted)
 {

@@ -10,35 +10,29 @@
 //   morvex-power-loss --board FILE --first 0|1 [--once]
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <poll.h>
 #include <random>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "app/Main.h"
 #include "settings/IniFile.h"
-#include "tests/app/ExtraElements.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ExtraElements.h"
+#include "tests/support/TempDir.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Screen.h"
-
-extern char** environ;
 
 namespace {
 
@@ -153,85 +147,29 @@ std::set<std::string> LinesOf(const std::string& path)
     return lines;
 }
 
-std::string Self()
-{
-    return fs::read_symlink("/proc/self/exe").string();
-}
-
 // The board side as a child process; its standard output comes to us.
-class BoardProcess {
+class BoardProcess : public ChildProcess {
 public:
     BoardProcess(const std::string& file, int first, bool once)
+        : ChildProcess(Arguments(file, first, once), Errors::Discarded)
     {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const std::string self = Self(), firstText = std::to_string(first);
-        std::vector<std::string> args = {self, "--board", file, "--first", firstText};
-        if (once) args.emplace_back("--once");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int failed = ::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-        if (failed) throw std::runtime_error("cannot start the board side");
-    }
-    ~BoardProcess()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
     }
 
     // The next line the board side printed; throws if it ended first.
     std::string Line()
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);  // a hang guard only
-        for (;;) {
-            if (const auto nl = buffered_.find('\n'); nl != std::string::npos) {
-                std::string line = buffered_.substr(0, nl);
-                buffered_.erase(0, nl + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) throw std::runtime_error("the board side says nothing");
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            char chunk[256];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw std::runtime_error("the board side ended");
-            buffered_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Kills it as a power loss would: no handler runs.
-    void Kill()
-    {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    int Wait()
-    {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (auto line = ReadLine()) return *line;
+        throw std::runtime_error("the board side ended");
     }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffered_;
+    static std::vector<std::string> Arguments(const std::string& file, int first, bool once)
+    {
+        std::vector<std::string> args = {fs::read_symlink("/proc/self/exe").string(), "--board", file, "--first",
+                                         std::to_string(first)};
+        if (once) args.emplace_back("--once");
+        return args;
+    }
 };
 
 // One save of layout `k` on a copy of `from`; returns its time in ms.
@@ -253,9 +191,8 @@ struct Options {
 int Killer(const Options& options)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::string pattern = (fs::temp_directory_path() / "morvex-power-loss-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    const fs::path dir = pattern;
+    const TempDir temp;
+    const fs::path& dir = temp.Path();
     const std::string base = (dir / "base.ini").string(), oldFile = (dir / "old.ini").string(),
                       newFile = (dir / "new.ini").string(), file = (dir / "morvex-counter.ini").string();
 
@@ -342,7 +279,6 @@ int Killer(const Options& options)
     std::size_t leftovers = 0;
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.path().filename().string().rfind("morvex-counter.ini.tmp", 0) == 0) ++leftovers;
-    fs::remove_all(dir);
 
     std::printf("  after the kills        %d files all old, %d all new, %d caught half-way (some keys new, some old)\n",
                 allOld, allNew, mixed);

@@ -22,9 +22,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench/PacedRelay.h"
-#include "bench/Simulator.h"
 #include "link/Modbus.h"
+#include "tests/support/Options.h"
+#include "tests/support/PacedRelay.h"
+#include "tests/support/PublishedCount.h"
+#include "tests/support/SimProcess.h"
 
 // Sanitizers keep memory of their own (quarantine, shadow), so memory is
 // not judged under them.
@@ -48,26 +50,24 @@ struct Options {
     std::uint64_t seed = std::random_device{}();
     int correctionGapMs = 500;  // mean gap between corrections, and between count changes
     double checkpointSeconds = 20;
-    std::string sim = MORVEX_SIM;
+    std::string sim = SimProgram();
 };
 
 Options Parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) throw std::invalid_argument("missing value after " + arg);
-        const std::string value = argv[++i];
-        if (arg == "--minutes") o.seconds = 60 * std::stod(value);
-        else if (arg == "--seconds") o.seconds = std::stod(value);
-        else if (arg == "--fault-rate") o.faultRate = std::stod(value);
-        else if (arg == "--fault-kinds") o.faultKinds = value;
-        else if (arg == "--seed") o.seed = std::stoull(value);
-        else if (arg == "--correction-gap") o.correctionGapMs = std::stoi(value);
-        else if (arg == "--checkpoint") o.checkpointSeconds = std::stod(value);
-        else if (arg == "--sim") o.sim = value;
-        else throw std::invalid_argument("unknown option " + arg);
-    }
+    ForEachOption(argc, argv, [&o](const std::string& name, const std::string& value) {
+        if (name == "--minutes") o.seconds = 60 * std::stod(value);
+        else if (name == "--seconds") o.seconds = std::stod(value);
+        else if (name == "--fault-rate") o.faultRate = std::stod(value);
+        else if (name == "--fault-kinds") o.faultKinds = value;
+        else if (name == "--seed") o.seed = std::stoull(value);
+        else if (name == "--correction-gap") o.correctionGapMs = std::stoi(value);
+        else if (name == "--checkpoint") o.checkpointSeconds = std::stod(value);
+        else if (name == "--sim") o.sim = value;
+        else return false;
+        return true;
+    });
     if (!(o.seconds > 0) || !(o.faultRate >= 0 && o.faultRate <= 1) || o.correctionGapMs <= 0 ||
         !(o.checkpointSeconds > 0))
         throw std::invalid_argument("durations must be positive and the fault rate from 0 to 1");
@@ -275,19 +275,6 @@ private:
     std::thread thread_;
 };
 
-std::int32_t DeviceCount(Simulator& sim)
-{
-    const std::string answer = sim.Command("get");
-    if (answer.rfind("count ", 0) != 0) throw std::runtime_error("the simulator answered \"" + answer + "\" to get");
-    return static_cast<std::int32_t>(std::stoll(answer.substr(6)));
-}
-
-void Expect(Simulator& sim, const std::string& command)
-{
-    const std::string answer = sim.Command(command);
-    if (answer != "ok") throw std::runtime_error("the simulator answered \"" + answer + "\" to " + command);
-}
-
 struct Totals {
     std::map<std::string, std::uint64_t> statsBefore, statsAfter;
     std::uint64_t countCommands = 0;
@@ -301,7 +288,7 @@ struct Totals {
 
 // Stops count changes, makes one last correction and waits for it to end in
 // the device and on the board.
-void Checkpoint(Simulator& sim, Corrector& corrector, Watcher& watcher, Findings& findings, Totals& totals)
+void Checkpoint(SimProcess& sim, Corrector& corrector, Watcher& watcher, Findings& findings, Totals& totals)
 {
     ++totals.checkpoints;
     const std::int32_t last = corrector.Hold();
@@ -310,7 +297,7 @@ void Checkpoint(Simulator& sim, Corrector& corrector, Watcher& watcher, Findings
     if (Link->WritePending.load() != 0) {
         findings.Add("checkpoint " + std::to_string(totals.checkpoints) + ": correction " + std::to_string(last) +
                      " not confirmed within 30 s");
-    } else if (const std::int32_t held = DeviceCount(sim); held != last) {
+    } else if (const std::int32_t held = sim.Count(); held != last) {
         findings.Add("checkpoint " + std::to_string(totals.checkpoints) + ": the last correction " +
                      std::to_string(last) + " was confirmed but the device holds " + std::to_string(held));
     } else if (!watcher.AwaitShown(last, Clock::now() + 30s)) {
@@ -331,19 +318,21 @@ void Soak(const Options& options, Findings& findings, Totals& totals)
 
     PacedRelay relay(9600, 10);
     const std::int32_t first = pool.Issue();
-    Simulator sim(options.sim, relay.DeviceSide(), 9600, first);
+    SimProcess sim({"--port", relay.DeviceSide(), "--baud", "9600", "--count", std::to_string(first), "--exit-on-eof"},
+                   ChildProcess::Errors::Discarded, options.sim);
+    if (!sim.Ready()) throw std::runtime_error("the simulator did not get ready");
     totals.realTime = relay.RealTime() && sim.MakeRealTime();
-    Expect(sim, "rate 0");
-    Expect(sim, "fault-kinds " + options.faultKinds);
+    sim.Order("rate 0");
+    sim.Order("fault-kinds " + options.faultKinds);
 
-    CountLock = new std::mutex;
+    EnsureCountLock();
     Link = new TModbus;
     if (!Link->OpenPort(relay.LinkSide(), 9600, "", "1", 100, 50)) throw std::runtime_error("the link cannot open the line");
     Link->Start();
     Watcher watcher(pool, findings);
     if (!watcher.AwaitShown(first, Clock::now() + 10s)) throw std::runtime_error("the link never read the device");
 
-    Expect(sim, "fault-rate " + std::to_string(options.faultRate));
+    sim.Order("fault-rate " + std::to_string(options.faultRate));
     totals.statsBefore = sim.Stats();
     Corrector corrector(pool, options.correctionGapMs, random());
 
@@ -387,7 +376,7 @@ void Soak(const Options& options, Findings& findings, Totals& totals)
         }
         if (now >= nextChange) {
             // The line makes pieces: the device's count changes on its own.
-            Expect(sim, "count " + std::to_string(pool.Issue()));
+            sim.Order("count " + std::to_string(pool.Issue()));
             ++totals.countCommands;
             nextChange = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(gap(random)));
         }
@@ -441,16 +430,10 @@ void Print(const Totals& t, Findings& findings)
 
 int main(int argc, char** argv)
 {
-    Options options;
-    try {
-        options = Parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr,
-                     "morvex-soak: %s\nusage: %s [--minutes M | --seconds S] [--fault-rate P] [--fault-kinds LIST] [--seed N] "
-                     "[--correction-gap MS] [--checkpoint S] [--sim PATH]\n",
-                     e.what(), argv[0]);
-        return 2;
-    }
+    const Options options = OptionsOrExit(argc, argv,
+                                          "[--minutes M | --seconds S] [--fault-rate P] [--fault-kinds LIST] [--seed N] "
+                                          "[--correction-gap MS] [--checkpoint S] [--sim PATH]",
+                                          Parse);
     std::signal(SIGPIPE, SIG_IGN);
     std::printf("Fault soak: %.0f s, link against morvex-sim on a line paced at 9600 baud 8N1, device standing still,\n"
                 "%.0f %% of the replies faulted (%s), corrections and count changes every %d ms on average,\n"

@@ -3,65 +3,13 @@
 // newer correction as busy must not leave that correction confirmed.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <variant>
 
 #include "link/Modbus.h"
-#include "tests/link/FakePort.h"
+#include "tests/support/LinkFixture.h"
+#include "tests/support/ScriptedDevice.h"
 
 namespace {
-
-const Bytes WriteConfirmed{0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x09};
-
-// What the device does with one request.
-enum class Act {
-    Answer,  // carries it out and answers at once
-    Late,    // carries it out; the answer comes with the next request, after the link's discard
-    Silent,  // carries it out and never answers
-    Refuse,  // answers busy (exception 0x06) and does not carry it out
-};
-
-// A device on an in-memory line, following a script of acts.
-class ScriptedDevice {
-public:
-    explicit ScriptedDevice(FakePort& port) : port_(port)
-    {
-        port_.Device = [this](const Bytes& request) { Take(request); };
-    }
-    std::deque<Act> Script;
-    std::int32_t Register = 0;
-    int Writes = 0;  // write requests received
-
-private:
-    void Take(const Bytes& request)
-    {
-        port_.Push(held_);
-        held_.clear();
-        const Act act = Script.empty() ? Act::Answer : Script.front();
-        if (!Script.empty()) Script.pop_front();
-        const bool write = request.size() == WriteRequestSize;
-        if (write) ++Writes;
-        if (act == Act::Refuse) {
-            port_.Push(WithCrc({0x01, static_cast<std::uint8_t>(request[1] | 0x80), 0x06}));
-            return;
-        }
-        Bytes reply;
-        if (write) {
-            Register = static_cast<std::int32_t>((std::uint32_t(request[7]) << 24) | (std::uint32_t(request[8]) << 16) |
-                                                 (std::uint32_t(request[9]) << 8) | request[10]);
-            reply = WriteConfirmed;
-        } else {
-            const auto v = static_cast<std::uint32_t>(Register);
-            reply = WithCrc({0x01, 0x03, 0x04, std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
-                             std::uint8_t(v)});
-        }
-        if (act == Act::Answer) port_.Push(reply);
-        if (act == Act::Late) held_ = reply;
-    }
-
-    FakePort& port_;
-    Bytes held_;
-};
 
 struct Correct {
     std::int32_t value;
@@ -73,26 +21,15 @@ struct Case {
     std::vector<Step> steps;
     std::int32_t deviceHolds;
     int writePending;
-    int writesSent;
+    std::size_t writesSent;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class StaleReply : public testing::TestWithParam<Case> {
-protected:
-    void SetUp() override
-    {
-        if (!CountLock) CountLock = new std::mutex;
-        auto fake = std::make_unique<FakePort>();
-        port = fake.get();
-        link.PortHandle = std::move(fake);
-    }
-    TModbus link;
-    FakePort* port = nullptr;
-};
+class StaleReply : public LinkFixture, public testing::WithParamInterface<Case> {};
 
 TEST_P(StaleReply, ConfirmsOnlyWhatTheDeviceStored)
 {
-    ScriptedDevice device(*port);
+    ScriptedDevice device(UseFakePort());
     for (const Step& step : GetParam().steps) {
         if (const auto* c = std::get_if<Correct>(&step)) {
             link.RequestCountWrite(c->value);
@@ -103,7 +40,7 @@ TEST_P(StaleReply, ConfirmsOnlyWhatTheDeviceStored)
     }
     EXPECT_EQ(device.Register, GetParam().deviceHolds);
     EXPECT_EQ(link.WritePending.load(), GetParam().writePending);
-    EXPECT_EQ(device.Writes, GetParam().writesSent);
+    EXPECT_EQ(device.Written.size(), GetParam().writesSent);
 }
 
 INSTANTIATE_TEST_SUITE_P(

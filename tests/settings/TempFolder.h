@@ -1,7 +1,7 @@
 #pragma once
 // A fresh folder per test with a settings path in it.
-#include "tests/common/Files.h"
-#include "tests/common/TempDir.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

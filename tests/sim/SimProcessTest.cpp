@@ -1,18 +1,25 @@
 // morvex-sim against masters that are not ours: libmodbus and mbpoll.
-#include "tests/sim/SimProcess.h"
-
 #include <gtest/gtest.h>
 
 #include <modbus/modbus.h>
 
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
-using simtest::SimProcess;
 
 namespace {
 
@@ -65,23 +72,14 @@ private:
 
 class SimProcessTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/morvex-sim-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        link_ = (dir_ / "device").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::vector<std::string> Args(std::vector<std::string> more) const
     {
         more.insert(more.begin(), {"--pty-link", link_});
         return more;
     }
 
-    fs::path dir_;
-    std::string link_;
+    TempDir dir_;
+    const std::string link_ = dir_.File("device");
 };
 
 } // namespace
@@ -279,21 +277,21 @@ TEST_F(SimProcessTest, EndsCleanlyOnStopSignals)
         SCOPED_TRACE(strsignal(signal));
         SimProcess sim(Args({}));
         ASSERT_TRUE(fs::is_symlink(link_));
-        EXPECT_EQ(sim.Signal(signal), 0);
+        EXPECT_EQ(sim.Process().Signal(signal), 0);
         EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
     }
 }
 
 TEST_F(SimProcessTest, EndsOnSignalEvenWithItsLogStuck)
 {
-    SimProcess sim(Args({"--verbose"}), true);
+    SimProcess sim(Args({"--verbose"}), ChildProcess::Errors::Stuck);
     Master master(link_, 1, 500ms);
     // Each request logs a line; with nobody reading, the log pipe fills
     // and the simulator stops answering.
     int answered = 0;
     while (answered < 100000 && master.ReadCount()) ++answered;
     ASSERT_LT(answered, 100000);
-    EXPECT_EQ(sim.Signal(SIGTERM), 0);
+    EXPECT_EQ(sim.Process().Signal(SIGTERM), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
 }
 
@@ -301,7 +299,7 @@ TEST_F(SimProcessTest, EndsOnQuit)
 {
     SimProcess sim(Args({}));
     EXPECT_EQ(sim.Command("quit"), "ok");
-    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_EQ(sim.Process().Wait(), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
 }
 
@@ -309,16 +307,16 @@ TEST_F(SimProcessTest, KeepsServingAfterEndOfInputUnlessTold)
 {
     {
         SimProcess sim(Args({"--count", "9"}));
-        sim.CloseStdin();
+        sim.Process().CloseInput();
         Master master(link_, 1);
         EXPECT_EQ(master.ReadCount(), 9);
-        EXPECT_TRUE(sim.Running());
-        EXPECT_EQ(sim.Signal(SIGTERM), 0);
+        EXPECT_TRUE(sim.Process().Running());
+        EXPECT_EQ(sim.Process().Signal(SIGTERM), 0);
     }
     {
         SimProcess sim(Args({"--exit-on-eof"}));
-        sim.CloseStdin();
-        EXPECT_EQ(sim.Wait(), 0);
+        sim.Process().CloseInput();
+        EXPECT_EQ(sim.Process().Wait(), 0);
         EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
     }
 }
@@ -335,7 +333,7 @@ TEST_F(SimProcessTest, ReplacesAStaleLinkButNothingElse)
     std::ofstream(link_) << "not ours";
     SimProcess sim(Args({}));
     EXPECT_TRUE(sim.Device().empty());
-    EXPECT_EQ(sim.Wait(), 1);
+    EXPECT_EQ(sim.Process().Wait(), 1);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link_)));
 }
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common/Ink.h"
+#include "tests/support/Ink.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Forms.h"
 #include "toolkit/Screen.h"

@@ -1,4 +1,4 @@
-#include "tests/common/WhenOpen.h"
+#include "tests/support/WhenOpen.h"
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>

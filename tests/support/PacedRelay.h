@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/link/Pty.h"
+#include "tests/support/Pty.h"
 
 class PacedRelay {
 public:

@@ -3,27 +3,15 @@
 // waits there like bytes in a receive queue; a read takes what waits.
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <vector>
 
-#include "link/Frames.h"
 #include "link/SerialPort.h"
-
-using Bytes = std::vector<std::uint8_t>;
-
-// The frame with its CRC appended, low byte first.
-inline Bytes WithCrc(Bytes frame)
-{
-    const std::uint16_t crc = Crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return frame;
-}
+#include "tests/support/Bytes.h"
 
 class FakePort : public serial::SerialPort {
 public:
-    std::deque<std::uint8_t> Input;
+    Bytes Input;
     std::vector<Bytes> Sent;
     // Called for every request as it goes out; may push a reply into Input.
     std::function<void(const Bytes& request)> Device;

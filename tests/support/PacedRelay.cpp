@@ -1,9 +1,13 @@
-#include "bench/PacedRelay.h"
+#include "tests/support/PacedRelay.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {

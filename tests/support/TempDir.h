@@ -1,17 +1,18 @@
 #pragma once
-// A folder of its own for one test, removed with everything in it.
+// A folder of its own for one test or run, removed with everything in it.
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
-#include <cstdlib>
 #include <unistd.h>
 
 class TempDir {
 public:
-    TempDir()
+    explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path())
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "morvex-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
+        std::string tmpl = (parent / "morvex-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp in " + parent.string());
         path_ = tmpl;
     }
     ~TempDir()
