@@ -7,12 +7,12 @@
 # build-fuzz/corpus/ from one run to the next.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 seconds=${1:-120}
 
 bash scripts/install-deps.sh
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMORVEX_FUZZ=ON -DMORVEX_WITH_GUI=OFF -DMORVEX_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+CC=clang CXX=clang++ build_folder build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVEX_FUZZ=ON -DMORVEX_WITH_GUI=OFF -DMORVEX_BUILD_TESTS=OFF
 
 status=0
 mkdir -p build-fuzz/findings

@@ -9,6 +9,7 @@
 #   bash scripts/sanitize.sh [extra ctest arguments for the ASan suite]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 jobs=$(nproc)
 
 bash scripts/install-deps.sh
@@ -16,9 +17,8 @@ bash scripts/install-deps.sh
 # -O1 and line tables only: the build is most of the time this run takes,
 # and the reports still name file and line.
 echo "== ASan/UBSan: building everything into build-asan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_SANITIZE=ON \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
-cmake --build build-asan -j "$jobs"
+build_folder build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_SANITIZE=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1"
 
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/reliability/lsan.supp:print_suppressions=0"
@@ -27,10 +27,10 @@ echo "== ASan/UBSan: the whole test suite"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" "$@"
 
 echo "== TSan: building the link's tests into build-tsan"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WITH_GUI=OFF \
+build_folder build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WITH_GUI=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target link_tests stale_reply_tests morvex-sim morvex-soak
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+  -- link_tests stale_reply_tests morvex-sim morvex-soak
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 echo "== TSan: link and stale-reply tests"
