@@ -35,6 +35,11 @@ fail() {
     seen=" (the screen: $shot)"
   fi
   echo "FAIL: $*$seen" >&2
+  # What the board said of itself is gone with the folder otherwise.
+  if [ -s "$WORK/board.log" ]; then
+    echo "--- the board's output:" >&2
+    tail -n 20 "$WORK/board.log" >&2
+  fi
   exit 1
 }
 
