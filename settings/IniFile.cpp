@@ -211,7 +211,8 @@ void SetIniWriteFaultForTesting(std::function<bool()> fails) { g_writeFault = st
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value)
 {
-    if ((g_writeFault && g_writeFault()) || !UpdateFile(fileName_, Utf8ToCp1250(section), Utf8ToCp1250(ident), Utf8ToCp1250(value)))
+    const bool faulted = g_writeFault && g_writeFault();
+    if (faulted || !UpdateFile(fileName_, Utf8ToCp1250(section), Utf8ToCp1250(ident), Utf8ToCp1250(value)))
         throw tk::EIniFileException("Unable to write to " + fileName_);
     // Once is enough: leftovers come only from processes that are gone.
     if (!swept_) {

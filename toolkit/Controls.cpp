@@ -195,6 +195,7 @@ TEdit::TEdit(TControl* parent) : TControl(parent, true)
     setAttribute(Qt::WA_OpaquePaintEvent);
     SetColor(clWindow);
     Font().SetColor(clWindowText);
+    JudgeFace();
 }
 
 void TEdit::SetText(const QString& text)
@@ -208,12 +209,19 @@ void TEdit::SetText(const QString& text)
     update(changed);
 }
 
-bool TEdit::SevenSegmentFace() const
+void TEdit::FontChanged()
+{
+    TControl::FontChanged();
+    JudgeFace();
+}
+
+void TEdit::JudgeFace()
 {
     // Judged by the face drawn, not the name asked for: the layout's
     // "7 Segment" arrives through substitution, an operator may pick a DSEG7
     // face by its own name, and a missing face falls back to an ordinary one.
-    return QFontInfo(font()).family().startsWith(u"DSEG7", Qt::CaseInsensitive);
+    // Once per font change, not at every text the tick sets.
+    sevenSegment_ = QFontInfo(font()).family().startsWith(u"DSEG7", Qt::CaseInsensitive);
 }
 
 TEdit::Drawn TEdit::Layout(const QString& text, const QFontMetricsF& fm) const
@@ -222,7 +230,7 @@ TEdit::Drawn TEdit::Layout(const QString& text, const QFontMetricsF& fm) const
     Drawn drawn{qreal(r.left()), text, 1};
     // Other faces draw the text as it is: blanks their own width, and what
     // does not fit cut off by the field, as a text field does.
-    if (!SevenSegmentFace()) return drawn;
+    if (!sevenSegment_) return drawn;
 
     // On a seven-segment display a blank takes a digit's cell. Where the
     // face draws its blank narrower than a digit, leading blanks before a

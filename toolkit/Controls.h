@@ -129,6 +129,7 @@ public:
     QRect TextRect() const;
 
 protected:
+    void FontChanged() override;
     void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
@@ -141,11 +142,12 @@ private:
         qreal squeeze;
     };
     Drawn Layout(const QString& text, const QFontMetricsF& fm) const;
-    bool SevenSegmentFace() const;
+    void JudgeFace();
     // The part of the field that differs between the two texts drawn.
     QRect ChangedRect(const QString& from, const QString& to) const;
 
     QString text_;
+    bool sevenSegment_ = false; // the face drawn is a seven-segment one
     bool readOnly_ = false;
     TBorderStyle borderStyle_ = bsSingle;
 };
