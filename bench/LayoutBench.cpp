@@ -1,10 +1,20 @@
 // Layout benchmark: "Ulož nastavení" and "Načti nastavení" of the built-in
 // board, and the board's start-up on a layout of 63 elements, timed on the
-// real board built offscreen with its settings in a file of its own.
-// Prints figures; asserts nothing.
-//   morvex-bench-layout [--runs N] [--dir PARENT]
-// Each figure is the median and the least of N runs, in milliseconds, one
-// figure a line: NAME<TAB>MEDIAN<TAB>LEAST<TAB>WHAT.
+// real board built offscreen with its settings in a file of its own. Beside
+// each save, its floor: the file it ends with written once, as one flushed
+// atomic replacement; and the event loop's longest stall while a save runs
+// from it. Prints figures; asserts nothing.
+//   morvex-bench-layout [--runs N] [--dir PARENT] [--saves-only yes]
+// Each figure is the median, the least and the most of N runs, in
+// milliseconds, one figure a line: NAME<TAB>MEDIAN<TAB>LEAST<TAB>MOST<TAB>WHAT.
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +97,47 @@ Figure Time(const std::string& name, const std::string& what, int runs, const st
     return f;
 }
 
+// The least a save can cost: `bytes` put in place of the file at `path` as
+// one new file, flushed, renamed over it, the folder flushed.
+void WriteOnce(const std::string& path, const std::string& bytes)
+{
+    const std::string temp = path + ".floor";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+              ::fsync(fd) == 0;
+    ok = fd >= 0 && ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    const int folder = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && folder >= 0 && ::fsync(folder) == 0;
+    if (folder >= 0) ::close(folder);
+    if (!ok) throw std::runtime_error("the floor's write failed");
+}
+
+// The event loop's longest wait while `step` runs from it, as a menu
+// command does: the largest gap between two ticks of a 1 ms timer.
+double LongestStall(const std::function<void()>& step)
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 last = -1;
+    double longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0) longest = std::max(longest, (now - last) / 1e6);
+        last = now;
+    });
+    QTimer::singleShot(20, [&] {
+        step();
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    });
+    clock.start();
+    probe.start(1);
+    loop.exec();
+    return longest;
+}
+
 class Bench {
 public:
     Bench(const fs::path& dir, int runs) : runs_(runs), path_((dir / "board.ini").string())
@@ -98,17 +149,53 @@ public:
     }
     ~Bench() { Destroy(); }
 
-    std::vector<Figure> Run()
+    // Saves of the built-in board and of 63 elements into a file without a
+    // layout, each beside its floor and its stall, run by turns.
+    std::vector<Figure> Saves()
     {
         std::vector<Figure> figures;
-        const std::string program = "[Program]\r\nVyrobek=Bench\r\nPlan=1000\r\n";
+        for (const bool all : {false, true}) {
+            const std::string which = all ? "63" : "builtin";
+            WriteFileBytes(path_, kProgram);
+            Build();
+            if (all) {
+                AddExtras(*board_);
+                board_->VizualInit();
+            }
+            Save();
+            const std::string saved = ReadFileBytes(path_);
+            Figure save{"save-" + which, "Ulož nastavení, " + which + ", into a file without a layout", {}};
+            Figure floor{"floor-" + which, "the file it ends with written once, flushed", {}};
+            Figure stall{"stall-" + which, "the event loop's longest stall during that save", {}};
+            for (int i = 0; i < runs_; ++i) {
+                WriteFileBytes(path_, kProgram);
+                const auto from = Clock::now();
+                Save();
+                save.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - from).count());
+                if (ReadFileBytes(path_) != saved) throw std::runtime_error("a save ended with another file");
+                const auto floorFrom = Clock::now();
+                WriteOnce(path_, saved);
+                floor.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - floorFrom).count());
+                WriteFileBytes(path_, kProgram);
+                stall.ms.push_back(LongestStall([&] { Save(); }));
+            }
+            figures.push_back(save);
+            figures.push_back(floor);
+            figures.push_back(stall);
+            Destroy();
+        }
+        return figures;
+    }
 
-        // The built-in board, its layout saved into a file that has none,
-        // saved again with nothing changed, loaded.
+    std::vector<Figure> Run()
+    {
+        std::vector<Figure> figures = Saves();
+        const std::string program = kProgram;
+
+        // The built-in board, its layout saved with nothing changed, loaded.
         WriteFileBytes(path_, program);
         Build();
-        figures.push_back(Time("save-builtin", "Ulož nastavení, built-in board, into a file without a layout",
-                               runs_, [&] { WriteFileBytes(path_, program); }, [&] { Save(); }));
+        Save();
         const int builtinKeys = KeyCount(ReadFileBytes(path_)) - KeyCount(program);
         figures.push_back(Time("save-builtin-again", "Ulož nastavení again, nothing changed", runs_, [] {},
                                [&] { Save(); }));
@@ -121,8 +208,7 @@ public:
         AddExtras(*board_);
         board_->VizualInit();
         elements_ = ElementCount(*board_);
-        figures.push_back(Time("save-63", "Ulož nastavení, 63 elements, into a file without a layout", runs_,
-                               [&] { WriteFileBytes(path_, program); }, [&] { Save(); }));
+        Save();
         const std::string layout63 = ReadFileBytes(path_);
         figures.push_back(Time("load-63", "Načti nastavení, 63 elements", runs_, [] {}, [&] { Load(); }));
         Destroy();
@@ -149,6 +235,8 @@ public:
     }
 
 private:
+    static constexpr const char* kProgram = "[Program]\r\nVyrobek=Bench\r\nPlan=1000\r\n";
+
     void Build()
     {
         board_ = new TFormMain;
@@ -189,6 +277,7 @@ private:
 struct Options {
     int runs = 5;
     fs::path parent = fs::temp_directory_path();
+    bool savesOnly = false;
 };
 
 Options Parse(int argc, char** argv)
@@ -197,6 +286,7 @@ Options Parse(int argc, char** argv)
     ForEachOption(argc, argv, [&o](const std::string& name, const std::string& value) {
         if (name == "--runs") o.runs = std::stoi(value);
         else if (name == "--dir") o.parent = value;
+        else if (name == "--saves-only") o.savesOnly = value == "yes";
         else return false;
         return true;
     });
@@ -208,11 +298,11 @@ Options Parse(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    const Options options = OptionsOrExit(argc, argv, "[--runs N] [--dir PARENT]", Parse);
+    const Options options = OptionsOrExit(argc, argv, "[--runs N] [--dir PARENT] [--saves-only yes]", Parse);
     MeasureOffscreen(argc, argv, options.parent, [&](tk::TApplication&, const fs::path& dir) {
         Bench bench(dir, options.runs);
-        for (const Figure& f : bench.Run())
-            std::printf("%s\t%.1f\t%.1f\t%s\n", f.name.c_str(), Quantile(f.ms, 0.5), Quantile(f.ms, 0.0),
-                        f.what.c_str());
+        for (const Figure& f : options.savesOnly ? bench.Saves() : bench.Run())
+            std::printf("%s\t%.1f\t%.1f\t%.1f\t%s\n", f.name.c_str(), Quantile(f.ms, 0.5), Quantile(f.ms, 0.0),
+                        Quantile(f.ms, 1.0), f.what.c_str());
     });
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 TIniFile* Settings = nullptr;
 
@@ -38,21 +39,41 @@ private:
 
 enum class ReadResult { Ok, Missing, Failed };
 
-ReadResult ReadWholeFile(const std::string& path, std::string& out)
+// The file is the one this store wrote while it keeps its inode, size and
+// modification time: see MarkWritten for why no change can keep all three.
+bool IsWritten(const struct stat& st, const TIniFile::Written& written)
 {
-    out.clear();
+    return written.valid && S_ISREG(st.st_mode) && st.st_dev == written.dev && st.st_ino == written.ino &&
+           st.st_size == written.size && st.st_mtim.tv_sec == written.mtime.tv_sec &&
+           st.st_mtim.tv_nsec == written.mtime.tv_nsec;
+}
+
+// The file's bytes in `bytes`: the ones last written when the file is
+// provably still them, else read into `buffer`. `st` gets the file's status.
+ReadResult ReadCurrent(const std::string& path, const TIniFile::Written& written, std::string& buffer,
+                       std::string_view& bytes, struct stat& st)
+{
+    buffer.clear();
+    bytes = {};
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    char buf[16384];
+    if (::fstat(fd.get(), &st) != 0) return ReadResult::Failed;
+    if (IsWritten(st, written)) {
+        bytes = written.bytes;
+        return ReadResult::Ok;
+    }
+    char chunk[16384];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n == 0) return ReadResult::Ok;
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return ReadResult::Failed; // EISDIR among others
         }
-        out.append(buf, static_cast<std::size_t>(n));
+        buffer.append(chunk, static_cast<std::size_t>(n));
     }
+    bytes = buffer;
+    return ReadResult::Ok;
 }
 
 std::string FolderOf(const std::string& path)
@@ -133,22 +154,115 @@ void RemoveStaleTemporaries(const std::string& target)
     ::closedir(dir);
 }
 
+// A batch keeps the file's last flushed form under this second name until
+// its own last form is flushed.
+std::string GuardPath(const std::string& target, pid_t pid) { return target + ".old" + std::to_string(pid); }
+
+// A power cut in the middle of a batch can leave the file empty: its newest
+// form was renamed in place before its bytes reached the disk. The guard of
+// that batch still holds the form flushed before it, and is put back. A
+// guard beside a file that is whole is the leftover of a batch cut short by
+// a kill, whose keys are each old or new, and goes once its writer is gone.
+void RestoreCutBatch(const std::string& target)
+{
+    const std::string folder = FolderOf(target);
+    const std::string prefix = target.substr(target.find_last_of('/') + 1) + ".old";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::pair<std::string, long>> guards;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view pidText = name.substr(prefix.size());
+        if (pidText.empty() || pidText.size() > 10 || pidText.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        guards.emplace_back(folder + "/" + std::string(name), std::stol(std::string(pidText)));
+    }
+    ::closedir(dir);
+    for (const auto& [guard, pid] : guards) {
+        if (pid == ::getpid()) continue;
+        struct stat st;
+        const bool lost = ::stat(target.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode) && st.st_size == 0;
+        if (lost) {
+            if (::rename(guard.c_str(), target.c_str()) == 0) {
+                Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (fd.get() >= 0) (void)::fsync(fd.get());
+            }
+        } else if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            (void)::unlink(guard.c_str());
+        }
+    }
+}
+
+// Sets the modification time of the file just written a nanosecond back and
+// gives its status. Any later change of the file, even one made in place
+// within the same tick of the file system's clock, stamps it with that
+// clock's now, which is later than the time set here, so an unchanged time
+// proves the file unchanged. False when the time could not be set so.
+bool MarkWritten(int fd, struct stat& st)
+{
+    if (::fstat(fd, &st) != 0) return false;
+    const timespec stamped = st.st_mtim;
+    timespec times[2] = {{0, UTIME_OMIT}, stamped};
+    if (times[1].tv_nsec > 0) {
+        --times[1].tv_nsec;
+    } else {
+        --times[1].tv_sec;
+        times[1].tv_nsec = 999999999;
+    }
+    if (::futimens(fd, times) != 0 || ::fstat(fd, &st) != 0) return false;
+    return st.st_mtim.tv_sec < stamped.tv_sec ||
+           (st.st_mtim.tv_sec == stamped.tv_sec && st.st_mtim.tv_nsec < stamped.tv_nsec);
+}
+
+// Flushes the file and then its folder, so the last rename survives a
+// power loss too; the guard, if any, goes once the file is safe.
+bool FlushFileAndFolder(const std::string& target, std::string& guard)
+{
+    Fd file(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0 || ::fsync(file.get()) != 0) return false;
+    if (!guard.empty()) {
+        (void)::unlink(guard.c_str());
+        guard.clear();
+    }
+    Fd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Some file systems cannot flush a folder and say so; nothing is lost.
+    return folder.get() >= 0 && (::fsync(folder.get()) == 0 || errno == EINVAL);
+}
+
+// Puts the new file at `temp` in place of `target`, unflushed. Renaming over
+// a file makes some file systems (ext4) write the new file out at once, which
+// costs a save a disk write per key; swapping the two names does not. The
+// guard keeps a power cut from leaving an empty file meanwhile.
+bool SwapInPlace(const std::string& temp, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        (void)::unlink(temp.c_str());
+        return true;
+    }
+    // A file system that cannot swap renames over, as outside a batch.
+    return (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
 // Sets one value in the file at `path`; false when that cannot be done, in
-// which case the file is as it was and no temporary file remains.
+// which case the file is as it was and no temporary file remains. Without
+// `flush` the new file goes in place unflushed, behind a guard: a second
+// name for the file as it was last flushed, made at the first write that
+// changes it (see RestoreCutBatch). `written` follows the file this writes.
 bool UpdateFile(const std::string& path, std::string_view section, std::string_view ident,
-                std::string_view value)
+                std::string_view value, bool flush, TIniFile::Written& written, std::string& guard)
 {
     const std::optional<std::string> target = FinalTarget(path);
     if (!target) return false;
 
-    std::string current;
-    const ReadResult read = ReadWholeFile(*target, current);
+    std::string buffer;
+    std::string_view current;
+    struct stat old{};
+    const ReadResult read = ReadCurrent(*target, written, buffer, current, old);
     // A file we cannot read is never replaced: its content would be lost.
     if (read == ReadResult::Failed) return false;
 
-    struct stat old{};
     if (read == ReadResult::Ok) {
-        if (::stat(target->c_str(), &old) != 0) return false;
         // Renaming would get round a read-only file; it must stay unchanged.
         // Checked before a write that changes nothing too, so a file that
         // cannot be written fails a command at its first write, whatever
@@ -157,8 +271,16 @@ bool UpdateFile(const std::string& path, std::string_view section, std::string_v
         if (::faccessat(AT_FDCWD, FolderOf(*target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
     }
 
-    const std::string updated = ini::SetValue(current, section, ident, value);
+    std::string updated = ini::SetValue(current, section, ident, value);
     if (read == ReadResult::Ok && updated == current) return true;
+
+    if (!flush && read == ReadResult::Ok && guard.empty()) {
+        const std::string name = GuardPath(*target, ::getpid());
+        (void)::unlink(name.c_str());
+        // Without a second name (a file system with no hard links) the file
+        // is renamed over, which is as safe as that file system makes it.
+        if (::link(target->c_str(), name.c_str()) == 0) guard = name;
+    }
 
     std::string tempPath;
     Fd fd(CreateTemporary(*target, tempPath));
@@ -169,17 +291,27 @@ bool UpdateFile(const std::string& path, std::string_view section, std::string_v
         // A filesystem without permission bits still takes the write.
         (void)::fchmod(fd.get(), old.st_mode & 07777);
     }
-    ok = ok && ::fsync(fd.get()) == 0;
+    // Renaming keeps the inode, its size and its modification time.
+    struct stat now{};
+    const bool known = ok && MarkWritten(fd.get(), now);
+    if (ok && flush) ok = ::fsync(fd.get()) == 0;
     ok = ::close(fd.release()) == 0 && ok;
-    ok = ok && ::rename(tempPath.c_str(), target->c_str()) == 0;
+    if (ok) {
+        ok = !flush && !guard.empty() && read == ReadResult::Ok ? SwapInPlace(tempPath, *target)
+                                                                : ::rename(tempPath.c_str(), target->c_str()) == 0;
+    }
     if (!ok) {
         ::unlink(tempPath.c_str());
         return false;
     }
+    written = {};
+    if (known) written = {true, now.st_dev, now.st_ino, now.st_size, now.st_mtim, std::move(updated)};
 
-    // Make the rename itself survive a power loss.
-    Fd folder(::open(FolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) (void)::fsync(folder.get());
+    if (flush) {
+        // Make the rename itself survive a power loss.
+        Fd folder(::open(FolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() >= 0) (void)::fsync(folder.get());
+    }
     return true;
 }
 
@@ -189,8 +321,11 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident, std::string_view def) const
 {
-    std::string bytes;
-    if (ReadWholeFile(fileName_, bytes) != ReadResult::Ok) return std::string(def);
+    Restore();
+    std::string buffer;
+    std::string_view bytes;
+    struct stat st{};
+    if (ReadCurrent(fileName_, written_, buffer, bytes, st) != ReadResult::Ok) return std::string(def);
     const std::optional<std::string> value =
         ini::FindValue(bytes, Utf8ToCp1250(section), Utf8ToCp1250(ident));
     return value ? Cp1250ToUtf8(*value) : std::string(def);
@@ -211,9 +346,13 @@ void SetIniWriteFaultForTesting(std::function<bool()> fails) { g_writeFault = st
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value)
 {
+    Restore();
     const bool faulted = g_writeFault && g_writeFault();
-    if (faulted || !UpdateFile(fileName_, Utf8ToCp1250(section), Utf8ToCp1250(ident), Utf8ToCp1250(value)))
+    const bool flush = batchDepth_ == 0;
+    if (faulted || !UpdateFile(fileName_, Utf8ToCp1250(section), Utf8ToCp1250(ident), Utf8ToCp1250(value), flush,
+                               written_, guard_))
         throw tk::EIniFileException("Unable to write to " + fileName_);
+    if (!flush) unflushed_ = true;
     // Once is enough: leftovers come only from processes that are gone.
     if (!swept_) {
         swept_ = true;
@@ -229,4 +368,34 @@ void TIniFile::WriteInteger(std::string_view section, std::string_view ident, st
 void TIniFile::WriteBool(std::string_view section, std::string_view ident, bool value)
 {
     WriteString(section, ident, value ? "1" : "0");
+}
+
+void TIniFile::Restore() const
+{
+    if (restored_) return;
+    restored_ = true;
+    if (const std::optional<std::string> target = FinalTarget(fileName_)) RestoreCutBatch(*target);
+}
+
+bool TIniFile::Flush()
+{
+    unflushed_ = false;
+    const std::optional<std::string> target = FinalTarget(fileName_);
+    return target && FlushFileAndFolder(*target, guard_);
+}
+
+TIniFile::TBatch::TBatch(TIniFile& ini) : ini_(ini) { ++ini_.batchDepth_; }
+
+TIniFile::TBatch::~TBatch()
+{
+    if (done_) return;
+    if (--ini_.batchDepth_ == 0 && ini_.unflushed_) (void)ini_.Flush();
+}
+
+void TIniFile::TBatch::Commit()
+{
+    if (done_) return;
+    done_ = true;
+    if (--ini_.batchDepth_ == 0 && ini_.unflushed_ && !ini_.Flush())
+        throw tk::EIniFileException("Unable to write to " + ini_.fileName_);
 }

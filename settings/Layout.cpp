@@ -41,6 +41,8 @@ void TFormMain::VizualInit()
 
 void TFormMain::cmdDesktopSaveClick(QObject*)
 {
+    // Some 150 keys: the disk is waited for once, at the end.
+    TIniFile::TBatch batch(*Settings);
     Settings->WriteInteger("Form", "BackColor", Color());
     // The count is asked again at every step, as the loop of the board's
     // control list always has been.
@@ -48,6 +50,7 @@ void TFormMain::cmdDesktopSaveClick(QObject*)
         tk::TControl* c = Controls(i);
         if (TakesPart(c)) SaveElement(c);
     }
+    batch.Commit();
 }
 
 void TFormMain::cmdDesktopLoadClick(QObject*)

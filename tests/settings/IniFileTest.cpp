@@ -17,6 +17,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -171,6 +172,138 @@ TEST_F(IniFileTest, EveryReadSeesTheFileAsItIsNow)
     EXPECT_EQ(ini.ReadInteger("Program", "Plan", 0), 250);
     fs::remove(path);
     EXPECT_EQ(ini.ReadInteger("Program", "Plan", 0), 0);
+}
+
+// The store keeps the bytes it last wrote in place of reading them back, yet
+// a change made by any other hand, however quick and however alike in size,
+// is seen by the next read and kept by the next write.
+TEST_F(IniFileTest, AChangeByAnotherHandIsSeenThoughTheStoreKeepsWhatItWrote)
+{
+    const std::string edited = "[Program]\r\nPlan=250\r\nPort=COM9\r\n";
+    struct Row {
+        const char* what;
+        std::function<void(const std::string&)> edit;
+    };
+    const Row rows[] = {
+        {"rewritten in place, same size", [](const std::string& p) { WriteFileBytes(p, "[Program]\r\nPlan=250\r\nPort=COM9\r\n"); }},
+        {"rewritten in place, longer", [](const std::string& p) { WriteFileBytes(p, "[Program]\r\nPlan=250\r\nPort=COM9\r\n\r\n"); }},
+        {"replaced by a new file of the same size",
+         [](const std::string& p) {
+             WriteFileBytes(p + ".new", "[Program]\r\nPlan=250\r\nPort=COM9\r\n");
+             fs::rename(p + ".new", p);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(path);
+        TIniFile ini(path);
+        TIniFile::TBatch batch(ini);
+        ini.WriteInteger("Program", "Plan", 100);
+        ini.WriteString("Program", "Port", "COM1");
+        ASSERT_EQ(Get().size(), edited.size());
+        row.edit(path);
+        EXPECT_EQ(ini.ReadInteger("Program", "Plan", 0), 250);
+        ini.WriteString("Program", "Vyrobek", "X");
+        batch.Commit();
+        EXPECT_EQ(ini.ReadString("Program", "Port", ""), "COM9");
+        EXPECT_NE(Get().find("Plan=250\r\nPort=COM9\r\nVyrobek=X\r\n"), std::string::npos) << Get();
+    }
+}
+
+// A layout save writes in a batch: each key is in the file for any reader
+// when its write returns, and the disk is waited for once, at the end, whose
+// failure fails the command.
+TEST_F(IniFileTest, ABatchPutsEachKeyInTheFileAndRaisesAFailedFlushAtItsEnd)
+{
+    {
+        const std::string before = "[Program]\r\nPlan=7\r\n";
+        Put(before);
+        TIniFile ini(path);
+        TIniFile::TBatch batch(ini);
+        for (int k = 0; k < 20; ++k) {
+            ini.WriteInteger("Object.A", "Key" + std::to_string(k), k);
+            EXPECT_EQ(TIniFile(path).ReadInteger("Object.A", "Key" + std::to_string(k), -1), k);
+        }
+        // Until the batch is on disk, the file as it was stays beside it.
+        const std::string guard = "counter.ini.old" + std::to_string(getpid());
+        EXPECT_EQ(Entries(dir), (std::set<std::string>{"counter.ini", guard}));
+        EXPECT_EQ(Get(dir + "/" + guard), before);
+        batch.Commit();
+        EXPECT_EQ(Entries(dir), std::set<std::string>{"counter.ini"});
+        EXPECT_EQ(TIniFile(path).ReadInteger("Program", "Plan", 0), 7);
+    }
+
+    const std::string folder = dir + "/gone";
+    fs::create_directory(folder);
+    TIniFile ini(folder + "/counter.ini");
+    TIniFile::TBatch batch(ini);
+    ini.WriteInteger("Program", "Plan", 1);
+    fs::remove_all(folder);
+    try {
+        batch.Commit();
+        FAIL() << "the flush of a removed folder succeeded";
+    } catch (const tk::EIniFileException& e) {
+        EXPECT_STREQ(e.what(), ("Unable to write to " + folder + "/counter.ini").c_str());
+    }
+}
+
+// What a batch cut short leaves, as the next store to use the file finds it:
+// after a power cut the file can be empty, its last form never written out,
+// and the form flushed before the batch comes back; after a kill the file is
+// whole and stays.
+TEST_F(IniFileTest, TheFormBeforeACutBatchComesBackOnlyWhenTheFileWasLost)
+{
+    pid_t gone = 0;
+    for (pid_t candidate = 4000000; candidate > 300000; candidate -= 9973) {
+        if (kill(candidate, 0) != 0 && errno == ESRCH) {
+            gone = candidate;
+            break;
+        }
+    }
+    ASSERT_NE(gone, 0);
+    const std::string flushed = "[Program]\r\nPlan=7\r\n", cut = "[Program]\r\nPlan=8\r\n";
+    struct Row {
+        const char* what;
+        std::optional<std::string> file;
+        pid_t writer;
+        int plan;
+        bool guardStays;
+    };
+    const Row rows[] = {
+        {"empty file, writer gone", "", gone, 7, false},
+        {"no file, writer gone", std::nullopt, gone, 7, false},
+        {"whole file, writer gone", cut, gone, 8, false},
+        {"whole file, writer running", cut, 1, 8, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(path);
+        if (row.file) Put(*row.file);
+        const std::string guard = "counter.ini.old" + std::to_string(row.writer);
+        Put(dir + "/" + guard, flushed);
+        EXPECT_EQ(TIniFile(path).ReadInteger("Program", "Plan", 0), row.plan);
+        EXPECT_EQ(Entries(dir).count(guard), row.guardStays ? 1u : 0u);
+        fs::remove(dir + "/" + guard);
+    }
+}
+
+// A write that fails inside a batch ends it there, the keys before it kept.
+TEST_F(IniFileTest, AFailedWriteInABatchKeepsTheKeysBeforeIt)
+{
+    TIniFile ini(path);
+    int writes = 0;
+    SetIniWriteFaultForTesting([&] { return ++writes == 3; });
+    try {
+        TIniFile::TBatch batch(ini);
+        for (int k = 0; k < 5; ++k) ini.WriteInteger("Object.A", "Key" + std::to_string(k), k);
+        batch.Commit();
+        ADD_FAILURE() << "the batch went through its failing write";
+    } catch (const tk::EIniFileException& e) {
+        EXPECT_STREQ(e.what(), ("Unable to write to " + path).c_str());
+    }
+    SetIniWriteFaultForTesting({});
+    EXPECT_EQ(Get(), "[Object.A]\r\nKey0=0\r\nKey1=1\r\n");
+    EXPECT_EQ(Entries(dir), std::set<std::string>{"counter.ini"});
 }
 
 TEST_F(IniFileTest, CreatingAndReadingTouchNoFile)
