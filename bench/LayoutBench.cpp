@@ -113,6 +113,23 @@ void WriteOnce(const std::string& path, const std::string& bytes)
     if (!ok) throw std::runtime_error("the floor's write failed");
 }
 
+// The least a save of `keys` keys can cost when each key is its own atomic
+// replacement of the file: a new file with the text so far, swapped into
+// place, the old one removed; then one flush. The text grows to `bytes`.
+void ReplaceKeyByKey(const std::string& path, const std::string& bytes, int keys)
+{
+    const std::string temp = path + ".floor";
+    for (int k = 1; k <= keys; ++k) {
+        const std::size_t size = bytes.size() * static_cast<std::size_t>(k) / static_cast<std::size_t>(keys);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const bool ok = fd >= 0 && ::write(fd, bytes.data(), size) == static_cast<ssize_t>(size) && ::close(fd) == 0 &&
+                        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0 &&
+                        ::unlink(temp.c_str()) == 0;
+        if (!ok) throw std::runtime_error("the key-by-key floor's write failed");
+    }
+    WriteOnce(path, bytes);
+}
+
 // The event loop's longest wait while `step` runs from it, as a menu
 // command does: the largest gap between two ticks of a 1 ms timer.
 double LongestStall(const std::function<void()>& step)
@@ -167,6 +184,8 @@ public:
             Figure save{"save-" + which, "Ulož nastavení, " + which + ", into a file without a layout", {}};
             Figure floor{"floor-" + which, "the file it ends with written once, flushed", {}};
             Figure stall{"stall-" + which, "the event loop's longest stall during that save", {}};
+            Figure each{"each-" + which, "as many atomic replacements of the file as it has keys, then one flush", {}};
+            const int keys = KeyCount(saved) - KeyCount(kProgram);
             for (int i = 0; i < runs_; ++i) {
                 WriteFileBytes(path_, kProgram);
                 const auto from = Clock::now();
@@ -178,10 +197,15 @@ public:
                 floor.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - floorFrom).count());
                 WriteFileBytes(path_, kProgram);
                 stall.ms.push_back(LongestStall([&] { Save(); }));
+                WriteFileBytes(path_, kProgram);
+                const auto eachFrom = Clock::now();
+                ReplaceKeyByKey(path_, saved, keys);
+                each.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - eachFrom).count());
             }
             figures.push_back(save);
             figures.push_back(floor);
             figures.push_back(stall);
+            figures.push_back(each);
             Destroy();
         }
         return figures;

@@ -226,7 +226,22 @@ note "layout save and load: ${layout_runs} runs each"
 "$build/bench/morvex-bench-layout" --runs "$layout_runs" --dir "$WORK" >"$WORK/layout.txt" ||
   fail "layout benchmark failed"
 layout() { awk -F'\t' -v k="$1" '$1 == k { print $2 }' "$WORK/layout.txt"; }
+layout_most() { awk -F'\t' -v k="$1" '$1 == k { print $4 }' "$WORK/layout.txt"; }
 read -r builtin_keys layout63_keys < <(sed -n 's/^# built-in board: \([0-9]*\) keys.*: 63 elements, \([0-9]*\) keys.*/\1 \2/p' "$WORK/layout.txt")
+
+# The saves again beside a process that flushes to the same disk all along.
+note "layout saves beside stress-ng --hdd 1 --hdd-opts sync"
+mkdir -p "$WORK/hdd"
+stress-ng --hdd 1 --hdd-opts sync --temp-path "$WORK/hdd" --timeout 600 >>"$WORK/programs.log" 2>&1 &
+stress_pid=$!
+PIDS+=("$stress_pid")
+hdd_busy() { [ -n "$(ls -A "$WORK/hdd")" ]; }
+wait_until 30 hdd_busy || note "stress-ng made no file within 30 s"
+"$build/bench/morvex-bench-layout" --runs "$layout_runs" --dir "$WORK" --saves-only yes >"$WORK/layout-busy.txt" ||
+  fail "layout benchmark beside stress-ng failed"
+stop "$stress_pid"
+busy() { awk -F'\t' -v k="$1" '$1 == k { print $2 }' "$WORK/layout-busy.txt"; }
+busy_most() { awk -F'\t' -v k="$1" '$1 == k { print $4 }' "$WORK/layout-busy.txt"; }
 
 load_after=$(load_average)
 
@@ -271,8 +286,22 @@ printf '| count change to screen, median (%s) | %s ms | %s ms (cycle %s + 50) | 
   "$(met "$lat_median <= $latency_goal")"
 printf '| count change to screen, 99th percentile | %s ms | %s ms (model) | %s | | |\n' \
   "$lat_p99" "$model_p99" "$(ratio "$lat_p99" "$model_p99")"
-printf '| "Ulož nastavení", built-in board: %s keys, each a flushed replacement of the file; median of %s | %s ms | | | | |\n' \
-  "$builtin_keys" "$layout_runs" "$(layout save-builtin)"
+save_row() { # WHICH LABEL KEYS GOAL
+  local r
+  r=$(ratio "$(layout "save-$1")" "$(layout "floor-$1")")
+  printf '| "Ulož nastavení", %s (%s keys), against writing its file once, flushed; median of %s | %s ms | %s ms | %s | ≤ %s | %s |\n' \
+    "$2" "$3" "$layout_runs" "$(layout "save-$1")" "$(layout "floor-$1")" "$r" "$4" "$(met "$r <= $4")"
+  printf '| the same against as many atomic replacements of the file as it has keys, then one flush | %s ms | %s ms | %s | | |\n' \
+    "$(layout "save-$1")" "$(layout "each-$1")" "$(ratio "$(layout "save-$1")" "$(layout "each-$1")")"
+  printf '| the event loop'"'"'s longest stall during that save (a 1 ms timer'"'"'s gap), median and worst of %s | %s ms, worst %s ms | | | | |\n' \
+    "$layout_runs" "$(layout "stall-$1")" "$(layout_most "stall-$1")"
+  printf '| beside `stress-ng --hdd 1 --hdd-opts sync`: the stall, median and worst | %s ms, worst %s ms | | | < 100 | %s |\n' \
+    "$(busy "stall-$1")" "$(busy_most "stall-$1")" "$(met "$(busy_most "stall-$1") < 100")"
+  printf '| beside stress-ng: the save against writing its file once, flushed | %s ms | %s ms | %s | | |\n' \
+    "$(busy "save-$1")" "$(busy "floor-$1")" "$(ratio "$(busy "save-$1")" "$(busy "floor-$1")")"
+}
+save_row builtin "built-in board" "$builtin_keys" 3
+save_row 63 "63 elements into a file without them" "$layout63_keys" 5
 printf '| "Ulož nastavení" again, nothing changed | %s ms | | | | |\n' "$(layout save-builtin-again)"
 printf '| "Načti nastavení", built-in board | %s ms | | | | |\n' "$(layout load-builtin)"
 printf '| start-up (TFormMain built) on a layout of 63 elements, %s keys | %s ms | %s ms without a layout | %s | | |\n' \
@@ -280,4 +309,3 @@ printf '| start-up (TFormMain built) on a layout of 63 elements, %s keys | %s ms
 printf '| start-up of a board with all 63 elements on it (built, 54 added, VizualInit) | %s ms | | | | |\n' \
   "$(layout startup-63-all)"
 printf '| "Načti nastavení", 63 elements | %s ms | | | | |\n' "$(layout load-63)"
-printf '| "Ulož nastavení", 63 elements into a file without them | %s ms | | | | |\n' "$(layout save-63)"

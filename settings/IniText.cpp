@@ -34,8 +34,11 @@ Line LineAt(std::string_view bytes, std::size_t pos)
 {
     Line line;
     line.begin = pos;
-    const std::size_t brk = bytes.find_first_of("\r\n", pos);
-    if (brk == std::string_view::npos) {
+    // find_first_of would call memchr once a character; a save parses the
+    // file once a key.
+    std::size_t brk = pos;
+    while (brk < bytes.size() && bytes[brk] != '\r' && bytes[brk] != '\n') ++brk;
+    if (brk == bytes.size()) {
         line.contentEnd = line.end = bytes.size();
     } else {
         line.contentEnd = brk;
