@@ -276,13 +276,19 @@ int Killer(const Options& options)
         else ++mixed;
     }
 
-    std::size_t leftovers = 0;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().rfind("morvex-counter.ini.tmp", 0) == 0) ++leftovers;
+    std::size_t leftovers = 0, guards = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("morvex-counter.ini.tmp", 0) == 0) ++leftovers;
+        if (name.rfind("morvex-counter.ini.old", 0) == 0) ++guards;
+    }
 
     std::printf("  after the kills        %d files all old, %d all new, %d caught half-way (some keys new, some old)\n",
                 allOld, allNew, mixed);
     std::printf("  temporary files left   %zu (a write killed before its rename leaves its new file beside)\n", leftovers);
+    // The first read after a kill removes the guard a killed save left
+    // beside a whole file.
+    std::printf("  guards left            %zu\n", guards);
     for (const auto& r : reports) std::printf("  FINDING: %s\n", r.c_str());
     if (findings == 0) std::printf("  no finding: the file always read, every key held its old or its new value\n");
     std::fflush(stdout);
