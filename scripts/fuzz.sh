@@ -16,7 +16,7 @@ CC=clang CXX=clang++ build_folder build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 
 status=0
 mkdir -p build-fuzz/findings
-for target in IniText StrToInt Cp1250 Exchange; do
+for target in IniText StrToInt Cp1250 TextForm Exchange; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
   if [ -d "fuzz/seeds/$target" ]; then cp -n fuzz/seeds/$target/* "$corpus"/ 2>/dev/null || true; fi

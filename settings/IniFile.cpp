@@ -2,6 +2,7 @@
 
 #include "settings/Cp1250.h"
 #include "settings/IniText.h"
+#include "settings/TextForm.h"
 #include "toolkit/Convert.h"
 #include "toolkit/Exception.h"
 
@@ -38,6 +39,35 @@ private:
 };
 
 enum class ReadResult { Ok, Missing, Failed };
+
+// A file's body for the text rules, in the file's own form: a view of its
+// bytes past the mark, or for UTF-16 the text decoded. Not `ok` when it
+// does not decode; such a file is never replaced.
+struct Body {
+    ini::TextForm form = ini::TextForm::Cp1250;
+    bool ok = true;
+    std::string decoded;
+    std::string_view text;
+};
+
+void TakeBody(std::string_view bytes, Body& body)
+{
+    body.form = ini::DetectForm(bytes);
+    if (ini::IsUtf16(body.form)) {
+        std::optional<std::string> decoded = ini::DecodeBody(body.form, bytes);
+        body.ok = decoded.has_value();
+        body.decoded = decoded ? std::move(*decoded) : std::string();
+        body.text = body.decoded;
+    } else {
+        body.text = bytes.substr(ini::MarkSize(body.form));
+    }
+}
+
+// Section, key or value as the body holds it.
+std::string InForm(ini::TextForm form, std::string_view utf8)
+{
+    return ini::IsUtf8Body(form) ? ini::ValidUtf8(utf8) : Utf8ToCp1250(utf8);
+}
 
 // The file is the one this store wrote while it keeps its inode, size and
 // modification time: see MarkWritten for why no change can keep all three.
@@ -244,8 +274,9 @@ bool SwapInPlace(const std::string& temp, const std::string& target)
     return (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && ::rename(temp.c_str(), target.c_str()) == 0;
 }
 
-// Sets one value in the file at `path`; false when that cannot be done, in
-// which case the file is as it was and no temporary file remains. Without
+// Sets one value (names and value in UTF-8) in the file at `path`; false when
+// that cannot be done, in which case the file is as it was and no temporary
+// file remains. Without
 // `flush` the new file goes in place unflushed, behind a guard: a second
 // name for the file as it was last flushed, made at the first write that
 // changes it (see RestoreCutBatch). `written` follows the file this writes.
@@ -271,7 +302,15 @@ bool UpdateFile(const std::string& path, std::string_view section, std::string_v
         if (::faccessat(AT_FDCWD, FolderOf(*target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
     }
 
-    std::string updated = ini::SetValue(current, section, ident, value);
+    // A new file is Windows-1250; any other keeps its form.
+    Body body;
+    TakeBody(current, body);
+    if (!body.ok) return false;
+    const std::string updatedBody = ini::SetValue(body.text, InForm(body.form, section), InForm(body.form, ident),
+                                                  InForm(body.form, value));
+    std::string updated = body.form == ini::TextForm::Cp1250 || body.form == ini::TextForm::Utf8
+                              ? updatedBody
+                              : ini::EncodeBody(body.form, updatedBody);
     if (read == ReadResult::Ok && updated == current) return true;
 
     if (!flush && read == ReadResult::Ok && guard.empty()) {
@@ -326,9 +365,14 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view iden
     std::string_view bytes;
     struct stat st{};
     if (ReadCurrent(fileName_, written_, buffer, bytes, st) != ReadResult::Ok) return std::string(def);
+    Body body;
+    TakeBody(bytes, body);
+    if (!body.ok) return std::string(def);
+    const bool utf8 = ini::IsUtf8Body(body.form);
     const std::optional<std::string> value =
-        ini::FindValue(bytes, Utf8ToCp1250(section), Utf8ToCp1250(ident));
-    return value ? Cp1250ToUtf8(*value) : std::string(def);
+        ini::FindValue(body.text, InForm(body.form, section), InForm(body.form, ident), utf8);
+    if (!value) return std::string(def);
+    return utf8 ? *value : Cp1250ToUtf8(*value);
 }
 
 std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident, std::int32_t def) const
@@ -349,7 +393,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
     Restore();
     const bool faulted = g_writeFault && g_writeFault();
     const bool flush = batchDepth_ == 0;
-    if (faulted || !UpdateFile(fileName_, Utf8ToCp1250(section), Utf8ToCp1250(ident), Utf8ToCp1250(value), flush,
+    if (faulted || !UpdateFile(fileName_, section, ident, value, flush,
                                written_, guard_))
         throw tk::EIniFileException("Unable to write to " + fileName_);
     if (!flush) unflushed_ = true;

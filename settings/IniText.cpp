@@ -1,5 +1,7 @@
 #include "settings/IniText.h"
 
+#include "settings/TextForm.h"
+
 namespace ini {
 
 namespace {
@@ -145,7 +147,7 @@ std::string EncodeValue(std::string_view value)
 } // namespace
 
 std::optional<std::string> FindValue(std::string_view bytes, std::string_view section,
-                                     std::string_view ident)
+                                     std::string_view ident, bool utf8)
 {
     const Location loc = Locate(bytes, section, ident);
     if (!loc.keyFound) return std::nullopt;
@@ -154,7 +156,7 @@ std::optional<std::string> FindValue(std::string_view bytes, std::string_view se
     value = TrimBlanks(value);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return std::string(value.substr(0, kMaxValueLength));
+    return std::string(utf8 ? FirstCharacters(value, kMaxValueLength) : value.substr(0, kMaxValueLength));
 }
 
 std::string SetValue(std::string_view bytes, std::string_view section, std::string_view ident,

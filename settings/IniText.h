@@ -20,9 +20,10 @@ inline constexpr std::size_t kMaxValueLength = 2047;
 
 // The value of `ident` in `section` as a reader sees it: cut at a NUL byte,
 // blanks trimmed, one pair of enclosing quotes (" or ') removed, cut to
-// kMaxValueLength. nullopt when the section or the key is missing.
+// kMaxValueLength characters: bytes, or with `utf8` whole UTF-8 characters.
+// nullopt when the section or the key is missing.
 std::optional<std::string> FindValue(std::string_view bytes, std::string_view section,
-                                     std::string_view ident);
+                                     std::string_view ident, bool utf8 = false);
 
 // The bytes with `ident` of `section` set to `value`; every other byte kept.
 // An existing key keeps its spelling, position and line end; a new key goes

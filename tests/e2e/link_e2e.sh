@@ -30,38 +30,6 @@ count_answers() { grep -c '^count' "$WORK/sim.out" || true; }
 answers_beyond() { [ "$(count_answers)" -gt "$1" ]; }
 device_holds() { [ "$(sim_get)" = "$1" ]; }
 
-# shows_expected X Y W H: the screen's area matches expected.png but for
-# a two-hundredth of its pixels; the count that differs in DIFF.
-shows_expected() {
-  local x=$1 y=$2 w=$3 h=$4
-  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$WORK/actual.png"
-  DIFF=$(compare -metric AE -fuzz 20% "$WORK/actual.png" "$WORK/expected.png" null: 2>&1 || true)
-  DIFF=${DIFF%%.*}
-  [[ "$DIFF" =~ ^[0-9]+$ ]] && [ "$DIFF" -lt $((w * h / 200)) ]
-}
-
-# expect_field NAME X Y W H TEXT: the field on the screen shows TEXT.
-expect_field() {
-  local name=$1 x=$2 y=$3 w=$4 h=$5 text=$6
-  "$RENDER" "$name" "$text" "$WORK/expected.png" 2>/dev/null
-  DIFF=""
-  wait_until "$WINDOW_WAIT" shows_expected "$x" "$y" "$w" "$h" && return 0
-  cp "$WORK/actual.png" "/tmp/link_e2e-$name-actual.png"
-  cp "$WORK/expected.png" "/tmp/link_e2e-$name-expected.png"
-  fail "$name does not show '$text' ($DIFF pixels differ; pictures in /tmp/link_e2e-$name-*.png)"
-}
-
-# double_click_and_type X Y CAPTION TEXT: an entry through the input box.
-double_click_and_type() {
-  xdotool mousemove "$1" "$2" click --repeat 2 --delay 60 1
-  local box
-  box=$(wait_window "$3")
-  press_in_window "$box" ctrl+a
-  xdotool type --delay 30 "$4"
-  xdotool key Return
-  wait_gone "$box"
-}
-
 "$INI_TOOL" "$INI" set Program Port "$WORK/device"
 start_board
 wait_window "Morvex Counter" >/dev/null
