@@ -1,5 +1,5 @@
 #pragma once
-// The settings file holds Windows-1250 bytes; everything inside the program
+// A Windows-1250 settings file holds these bytes; everything inside the program
 // is UTF-8.
 #include <string>
 #include <string_view>
