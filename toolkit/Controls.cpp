@@ -300,7 +300,9 @@ void TEdit::paintEvent(QPaintEvent*)
     if (borderStyle_ == bsSingle) DrawSunkenEdge(p, rect());
     QRect r = TextRect();
     p.setClipRect(r);
-    p.setPen(ToQColor(Font().Color()));
+    QColor ink = ToQColor(Font().Color());
+    if (textDimmed_) ink.setRgb(ink.red() / 2, ink.green() / 2, ink.blue() / 2);
+    p.setPen(ink);
     const QFontMetricsF fm(font());
     const Drawn drawn = Layout(text_, fm);
     if (drawn.squeeze != 1) {
@@ -311,6 +313,13 @@ void TEdit::paintEvent(QPaintEvent*)
         p.translate(-r.left(), 0);
     }
     p.drawText(QPointF(drawn.x, r.top() + fm.ascent()), drawn.text);
+}
+
+void TEdit::SetTextDimmed(bool v)
+{
+    if (v == textDimmed_) return;
+    textDimmed_ = v;
+    update();
 }
 
 void TEdit::keyPressEvent(QKeyEvent* e)

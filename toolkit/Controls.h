@@ -128,6 +128,11 @@ public:
     // Where the text starts, inside the border.
     QRect TextRect() const;
 
+    // Text drawn at half strength (each channel of its colour halved), for
+    // a value that is no longer live; the font's colour stays as it is.
+    bool TextDimmed() const { return textDimmed_; }
+    void SetTextDimmed(bool v);
+
 protected:
     void FontChanged() override;
     void paintEvent(QPaintEvent* e) override;
@@ -149,6 +154,7 @@ private:
     QString text_;
     bool sevenSegment_ = false; // the face drawn is a seven-segment one
     bool readOnly_ = false;
+    bool textDimmed_ = false;
     TBorderStyle borderStyle_ = bsSingle;
 };
 

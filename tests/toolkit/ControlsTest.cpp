@@ -203,6 +203,39 @@ TEST_F(ControlsTest, SevenSegmentTextsTooWideForTheFieldAreSqueezedWhole)
     }
 }
 
+// A count no longer live stays readable at half strength: only the text's
+// colour is halved, the field's background and its saved colours are not.
+TEST_F(ControlsTest, DimmedTextHalvesEachChannelOfTheTextColourOnly)
+{
+    tk::TEdit* e = CountField();
+    e->Font().SetColor(static_cast<tk::TColor>(0x40FFFF)); // yellow with some blue: 255,255,64
+    e->SetColor(static_cast<tk::TColor>(0x000020));        // dark red: 32,0,0
+    e->SetText(QStringLiteral("1234"));
+    const auto colours = [&] {
+        const QImage img = e->grab().toImage();
+        std::vector<QRgb> seen;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) seen.push_back(img.pixel(x, y) & 0xFFFFFF);
+        std::sort(seen.begin(), seen.end());
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        return seen;
+    };
+    const auto has = [](const std::vector<QRgb>& seen, QRgb c) { return std::binary_search(seen.begin(), seen.end(), c); };
+    const QRgb full = 0xFFFF40, half = 0x7F7F20, background = 0x200000;
+
+    std::vector<QRgb> live = colours();
+    EXPECT_TRUE(has(live, full));
+    e->SetTextDimmed(true);
+    const std::vector<QRgb> dimmed = colours();
+    EXPECT_TRUE(has(dimmed, half));
+    EXPECT_FALSE(has(dimmed, full));
+    EXPECT_TRUE(has(dimmed, background));
+    EXPECT_EQ(e->Font().Color(), static_cast<tk::TColor>(0x40FFFF));
+    EXPECT_EQ(e->Color(), static_cast<tk::TColor>(0x000020));
+    e->SetTextDimmed(false);
+    EXPECT_EQ(colours(), live);
+}
+
 TEST_F(ControlsTest, LabelSizesItselfToCaptionAndFontButKeepsItsPlace)
 {
     auto* l = new tk::TLabel(&form);
