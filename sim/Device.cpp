@@ -20,7 +20,7 @@ std::string_view Strip(std::string_view text)
 Device::Device(const Options& options, std::uint64_t seed, Clock::time_point now)
     : counter_(options.count, now)
     , faults_(seed)
-    , slave_(options.address, counter_, faults_)
+    , slave_(options.address, counter_, faults_, options.layout)
     , verbose_(options.verbose)
     , seed_(seed)
 {
@@ -42,6 +42,8 @@ Device::CommandResult Device::Command(std::string_view line, Clock::time_point n
 
     if (word == "get" && arg.empty()) return {"count " + std::to_string(counter_.Value(now)), false};
     if (word == "quit" && arg.empty()) return {"ok", true};
+    if (word == "unplug" && arg.empty()) return {"", false, LineAction::Unplug};
+    if (word == "plug" && arg.empty()) return {"", false, LineAction::Plug};
     if (word == "count") {
         const auto count = ParseCount(arg);
         if (!count) return error("count: a 32-bit count is needed");

@@ -18,14 +18,19 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
+    // What the line must do, which the device cannot: the server does it
+    // and answers.
+    enum class LineAction { None, Unplug, Plug };
+
     struct CommandResult {
         std::string answer; // one line without its newline; empty: say nothing
         bool quit = false;
+        LineAction line = LineAction::None;
     };
 
     // count N, rate R, fault KIND, fault-rate P, fault-kinds LIST,
-    // verbose on|off, get, stats, quit. Answers "ok", "count N",
-    // "stats ..." or "error ...".
+    // verbose on|off, get, stats, quit, unplug, plug. Answers "ok",
+    // "count N", "stats ..." or "error ...", or asks the line to act.
     CommandResult Command(std::string_view line, Clock::time_point now);
 
     Outcome Handle(std::span<const std::uint8_t> frame, Clock::time_point now) { return slave_.Handle(frame, now); }

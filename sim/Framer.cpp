@@ -76,6 +76,14 @@ void Framer::Parse(std::vector<FramerEvent>& events)
     }
 }
 
+void Framer::Reset()
+{
+    held_.clear();
+    heldCount_ = 0;
+    discarding_ = false;
+    discardReason_.clear();
+}
+
 std::vector<FramerEvent> Framer::Idle(Clock::time_point now)
 {
     std::vector<FramerEvent> events;

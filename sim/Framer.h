@@ -44,6 +44,9 @@ public:
 
     Clock::duration Gap() const { return gap_; }
 
+    // Forgets what is held: the line it came from is gone.
+    void Reset();
+
 private:
     void Parse(std::vector<FramerEvent>& events);
     void EndHeld(std::vector<FramerEvent>& events);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sim {
 
@@ -26,7 +27,10 @@ void MakeRaw(termios& t)
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+#ifdef CMSPAR
+    t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
 #ifdef CRTSCTS
     t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
 #endif
@@ -68,7 +72,8 @@ bool SetNonBlocking(int fd)
 std::unique_ptr<Line> Line::OpenPty(const std::string& linkPath, std::string& error)
 {
     std::unique_ptr<Line> line(new Line);
-    line->fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+    line->pty_ = true;
+    line->fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (line->fd_ < 0) {
         error = Why("posix_openpt");
         return nullptr;
@@ -86,7 +91,7 @@ std::unique_ptr<Line> Line::OpenPty(const std::string& linkPath, std::string& er
 
     // Holding the other side open keeps the pseudo-terminal and its settings
     // alive between masters, and spares us hang-ups when a master closes.
-    line->peerFd_ = open(name, O_RDWR | O_NOCTTY);
+    line->peerFd_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (line->peerFd_ < 0) {
         error = Why("open " + line->path_);
         return nullptr;
@@ -129,7 +134,8 @@ std::unique_ptr<Line> Line::OpenPty(const std::string& linkPath, std::string& er
     return line;
 }
 
-std::unique_ptr<Line> Line::OpenPort(const std::string& device, int baud, std::string& error)
+std::unique_ptr<Line> Line::OpenPort(const std::string& device, int baud, Parity parity, int stopBits,
+                                     std::string& error)
 {
     const speed_t speed = SpeedOf(baud);
     if (speed == B0) {
@@ -138,7 +144,7 @@ std::unique_ptr<Line> Line::OpenPort(const std::string& device, int baud, std::s
     }
     std::unique_ptr<Line> line(new Line);
     line->path_ = device;
-    line->fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    line->fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line->fd_ < 0) {
         error = Why("open " + device);
         return nullptr;
@@ -157,6 +163,13 @@ std::unique_ptr<Line> Line::OpenPort(const std::string& device, int baud, std::s
         return nullptr;
     }
     MakeRaw(t);
+    if (parity != Parity::None) {
+        t.c_cflag |= PARENB;
+        if (parity == Parity::Odd) t.c_cflag |= PARODD;
+        // A byte that fails its parity arrives as NUL and spoils its frame's CRC.
+        t.c_iflag |= INPCK;
+    }
+    if (stopBits == 2) t.c_cflag |= CSTOPB;
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     if (tcsetattr(line->fd_, TCSANOW, &t) != 0) {
@@ -175,8 +188,49 @@ Line::~Line()
         const ssize_t n = readlink(link_.c_str(), target, sizeof target - 1);
         if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == path_) unlink(link_.c_str());
     }
+    Close();
+}
+
+void Line::Close()
+{
     if (peerFd_ >= 0) close(peerFd_);
     if (fd_ >= 0) close(fd_);
+    peerFd_ = -1;
+    fd_ = -1;
+}
+
+bool Line::Unplug(std::string& error)
+{
+    if (!pty_) {
+        error = "a real port cannot be unplugged";
+        return false;
+    }
+    if (!Plugged()) {
+        error = "already unplugged";
+        return false;
+    }
+    // Both our ends go, so the pseudo-terminal itself goes.
+    Close();
+    return true;
+}
+
+bool Line::Plug(std::string& error)
+{
+    if (!pty_) {
+        error = "a real port cannot be plugged";
+        return false;
+    }
+    if (Plugged()) {
+        error = "already plugged";
+        return false;
+    }
+    auto fresh = OpenPty(link_, error);
+    if (!fresh) return false;
+    std::swap(fd_, fresh->fd_);
+    std::swap(peerFd_, fresh->peerFd_);
+    path_ = fresh->path_;
+    fresh->link_.clear(); // the link is ours to remove, not the stand-in's
+    return true;
 }
 
 } // namespace sim

@@ -102,9 +102,10 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         } else if (arg == "--exit-on-eof") {
             if (!flag(o.exitOnEof)) return bad("no value expected");
         } else {
-            const bool known = arg == "--pty-link" || arg == "--port" || arg == "--baud" || arg == "--address"
-                || arg == "--count" || arg == "--rate" || arg == "--fault" || arg == "--fault-rate"
-                || arg == "--fault-kinds" || arg == "--seed";
+            const bool known = arg == "--pty-link" || arg == "--port" || arg == "--baud" || arg == "--parity"
+                || arg == "--stop-bits" || arg == "--address" || arg == "--register" || arg == "--word-order"
+                || arg == "--read-function" || arg == "--count" || arg == "--rate" || arg == "--fault"
+                || arg == "--fault-rate" || arg == "--fault-kinds" || arg == "--seed";
             if (!known) {
                 error = "unknown option " + std::string(arg);
                 return std::nullopt;
@@ -121,10 +122,39 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
                 const auto baud = ParseInteger<int>(*v);
                 if (!baud || *baud <= 0) return bad("a positive baud rate is needed");
                 o.baud = *baud;
+            } else if (arg == "--parity") {
+                if (*v == "none") {
+                    o.parity = Parity::None;
+                } else if (*v == "odd") {
+                    o.parity = Parity::Odd;
+                } else if (*v == "even") {
+                    o.parity = Parity::Even;
+                } else {
+                    return bad("none, odd or even is needed");
+                }
+            } else if (arg == "--stop-bits") {
+                if (*v != "1" && *v != "2") return bad("1 or 2 is needed");
+                o.stopBits = *v == "1" ? 1 : 2;
             } else if (arg == "--address") {
                 const auto address = ParseInteger<int>(*v);
                 if (!address || *address < 1 || *address > 247) return bad("an address from 1 to 247 is needed");
                 o.address = static_cast<std::uint8_t>(*address);
+            } else if (arg == "--register") {
+                // The count takes this register and the next.
+                const auto first = ParseInteger<int>(*v);
+                if (!first || *first < 0 || *first > 65534) return bad("a register from 0 to 65534 is needed");
+                o.layout.first = static_cast<std::uint16_t>(*first);
+            } else if (arg == "--word-order") {
+                if (*v == "HighFirst") {
+                    o.layout.order = WordOrder::HighFirst;
+                } else if (*v == "LowFirst") {
+                    o.layout.order = WordOrder::LowFirst;
+                } else {
+                    return bad("HighFirst or LowFirst is needed");
+                }
+            } else if (arg == "--read-function") {
+                if (*v != "3" && *v != "4") return bad("3 or 4 is needed");
+                o.layout.readFunction = *v == "3" ? 0x03 : 0x04;
             } else if (arg == "--count") {
                 const auto count = ParseCount(*v);
                 if (!count) return bad("a 32-bit count is needed");
@@ -162,18 +192,26 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
 std::string Usage()
 {
     return R"(usage: morvex-sim [options]
-A Modbus RTU counting device: a signed 32-bit count in holding registers 4
-(high word) and 5 (low word), read with function 0x03, written with 0x10.
+A Modbus RTU counting device: a signed 32-bit count, by default in holding
+registers 4 (high word) and 5 (low word), read with function 0x03, written
+with 0x10.
 
 Line:
   --pty-link PATH     make a pseudo-terminal and link PATH to it (default:
                       a pseudo-terminal without a link)
-  --port DEVICE       serve a real serial port instead, 8N1
+  --port DEVICE       serve a real serial port instead (default 8N1)
   --baud N            baud rate (default 9600); on a pseudo-terminal it sets
                       the frame silence and the pace
+  --parity P          none (default), odd or even; a real port only
+  --stop-bits N       1 (default) or 2; a real port only
   --pace              send reply bytes at the pace of the baud rate
 Device:
   --address N         slave address, 1 to 247 (default 1)
+  --register N        the count is in registers N and N+1, 0 to 65534
+                      (default 4)
+  --word-order W      HighFirst (default) or LowFirst: the half in register N
+  --read-function F   3 (default): holding registers, written with 0x10;
+                      4: input registers, read-only
   --count N           starting count (default 0)
   --rate R            pieces per second, fractions allowed (default 0)
 Faults:
@@ -190,7 +228,7 @@ Running:
 
 Prints "ready DEVICE" on standard output once it serves. Commands on standard
 input, one a line: count N, rate R, fault KIND, fault-rate P, fault-kinds
-LIST|all, verbose on|off, get, stats, quit.
+LIST|all, verbose on|off, get, stats, unplug, plug, quit.
 )";
 }
 

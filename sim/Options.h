@@ -2,6 +2,8 @@
 // The simulator's command line, and the value rules it shares with the
 // control commands read from standard input.
 #include "sim/Fault.h"
+#include "sim/Line.h"
+#include "sim/Slave.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +17,10 @@ struct Options {
     std::string ptyLink;  // --pty-link: symlink to the pseudo-terminal made
     std::string port;     // --port: a real serial device to serve instead
     int baud = 9600;
+    Parity parity = Parity::None;  // set on a real port; a pseudo-terminal has none
+    int stopBits = 1;
     std::uint8_t address = 1;
+    RegisterLayout layout;
     std::int32_t count = 0;
     double rate = 0;
     bool pace = false;

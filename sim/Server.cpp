@@ -38,6 +38,7 @@ std::string HexBytes(std::span<const std::uint8_t> bytes)
 Server::Server(Device& device, Line& line, const Options& options, int outFd, int logFd)
     : device_(device)
     , line_(line)
+    , options_(options)
     , framer_(SilenceFor(options.baud))
     , transmitter_(options.pace ? CharTimeFor(options.baud) : Clock::duration::zero())
     , exitOnEof_(options.exitOnEof)
@@ -104,6 +105,7 @@ void Server::Take(const std::vector<FramerEvent>& events, Clock::time_point now)
 bool Server::Transmit(Clock::time_point now)
 {
     wantWrite_ = false;
+    if (!line_.Plugged()) return true;
     while (true) {
         const auto due = transmitter_.Due(now);
         if (due.empty()) return true;
@@ -153,7 +155,8 @@ bool Server::ReadCommands(Clock::time_point now, bool& quit)
     while (!quit && (newline = commandBuffer_.find('\n')) != std::string::npos) {
         const std::string line = commandBuffer_.substr(0, newline);
         commandBuffer_.erase(0, newline + 1);
-        const Device::CommandResult r = device_.Command(line, now);
+        Device::CommandResult r = device_.Command(line, now);
+        if (r.line != Device::LineAction::None) r.answer = Replug(r.line);
         if (!r.answer.empty()) {
             Say(outFd_, r.answer);
             Log(now, "command " + line + ": " + r.answer);
@@ -167,11 +170,33 @@ bool Server::ReadCommands(Clock::time_point now, bool& quit)
     return true;
 }
 
+std::string Server::Replug(Device::LineAction action)
+{
+    std::string why;
+    if (action == Device::LineAction::Unplug) {
+        if (!line_.Unplug(why)) return "error unplug: " + why;
+        // A request half received or a reply not yet sent went with the line.
+        framer_.Reset();
+        transmitter_.Clear();
+        wantWrite_ = false;
+        return "ok";
+    }
+    if (!line_.Plug(why)) return "error plug: " + why;
+    return "ready " + line_.Path();
+}
+
 int Server::Run(const volatile std::sig_atomic_t& stop, int wakeFd)
 {
     wakeFd_ = wakeFd;
     const std::uint8_t address = device_.GetSlave().Address();
     Log(start_, "serving address " + std::to_string(address) + " on " + line_.Path() + ", seed " + std::to_string(device_.Seed()));
+    const RegisterLayout& layout = options_.layout;
+    Log(start_, std::string(layout.readFunction == 0x04 ? "input" : "holding") + " registers " + std::to_string(layout.first)
+            + ".." + std::to_string(layout.first + 1) + ", "
+            + (layout.order == WordOrder::HighFirst ? "high" : "low") + " word first");
+    const char parity = options_.parity == Parity::None ? 'N' : options_.parity == Parity::Odd ? 'O' : 'E';
+    Log(start_, "line " + std::to_string(options_.baud) + " 8" + parity + std::to_string(options_.stopBits)
+            + (line_.IsPort() ? "" : " (a pseudo-terminal has no parity or stop bits: only the baud rate times it)"));
     Say(outFd_, "ready " + line_.Path());
 
     bool quit = false;
@@ -187,6 +212,7 @@ int Server::Run(const volatile std::sig_atomic_t& stop, int wakeFd)
         timespec timeout{};
         if (deadline) timeout = ToTimespec(*deadline - now);
 
+        // While unplugged the line's descriptor is -1, which poll passes over.
         pollfd fds[3] = {
             {wakeFd, POLLIN, 0},
             {line_.Fd(), static_cast<short>(POLLIN | (wantWrite_ ? POLLOUT : 0)), 0},

@@ -27,11 +27,13 @@ private:
     bool Transmit(Clock::time_point now);
     void Take(const std::vector<FramerEvent>& events, Clock::time_point now);
     bool ReadCommands(Clock::time_point now, bool& quit);
+    std::string Replug(Device::LineAction action);
     void Log(Clock::time_point now, const std::string& text);
     void Say(int fd, std::string line);
 
     Device& device_;
     Line& line_;
+    const Options& options_;
     Framer framer_;
     Transmitter transmitter_;
     bool exitOnEof_;

@@ -27,29 +27,36 @@ std::string Hex8(unsigned value)
     return text;
 }
 
-std::string Registers(unsigned start, unsigned quantity)
+std::string Registers(std::uint8_t function, unsigned start, unsigned quantity)
 {
-    if (quantity == 1) return "register " + std::to_string(start);
-    return "registers " + std::to_string(start) + ".." + std::to_string(start + quantity - 1);
-}
-
-bool InRange(unsigned start, unsigned quantity)
-{
-    return start >= Slave::kFirstRegister && start + quantity <= Slave::kFirstRegister + Slave::kRegisterCount;
-}
-
-std::uint16_t RegisterOf(std::uint32_t count, unsigned reg)
-{
-    return reg == Slave::kFirstRegister ? static_cast<std::uint16_t>(count >> 16) : static_cast<std::uint16_t>(count & 0xFFFF);
+    const std::string kind = function == 0x04 ? "input " : "";
+    if (quantity == 1) return kind + "register " + std::to_string(start);
+    return kind + "registers " + std::to_string(start) + ".." + std::to_string(start + quantity - 1);
 }
 
 } // namespace
 
-Slave::Slave(std::uint8_t address, Counter& counter, FaultPlan& faults)
+Slave::Slave(std::uint8_t address, Counter& counter, FaultPlan& faults, RegisterLayout layout)
     : address_(address)
+    , layout_(layout)
     , counter_(counter)
     , faults_(faults)
 {
+}
+
+bool Slave::InRange(unsigned start, unsigned quantity) const
+{
+    return start >= layout_.first && start + quantity <= layout_.first + unsigned{kRegisterCount};
+}
+
+bool Slave::HoldsHighWord(unsigned reg) const
+{
+    return (reg == layout_.first) == (layout_.order == WordOrder::HighFirst);
+}
+
+std::uint16_t Slave::RegisterOf(std::uint32_t count, unsigned reg) const
+{
+    return HoldsHighWord(reg) ? static_cast<std::uint16_t>(count >> 16) : static_cast<std::uint16_t>(count & 0xFFFF);
 }
 
 Slave::Answer Slave::Exception(std::uint8_t function, std::uint8_t code, std::string what)
@@ -62,16 +69,17 @@ Slave::Answer Slave::Exception(std::uint8_t function, std::uint8_t code, std::st
 
 Slave::Answer Slave::Read(std::span<const std::uint8_t> frame, Clock::time_point now)
 {
-    if (frame.size() != 8) return Exception(0x03, 0x03, "read of " + std::to_string(frame.size()) + " bytes");
+    const std::uint8_t function = frame[1];
+    if (frame.size() != 8) return Exception(function, 0x03, "read of " + std::to_string(frame.size()) + " bytes");
     const unsigned start = Be16(frame, 2);
     const unsigned quantity = Be16(frame, 4);
-    const std::string what = "read " + Registers(start, quantity);
-    if (quantity < 1 || quantity > 125) return Exception(0x03, 0x03, what);
-    if (!InRange(start, quantity)) return Exception(0x03, 0x02, what);
+    const std::string what = "read " + Registers(function, start, quantity);
+    if (quantity < 1 || quantity > 125) return Exception(function, 0x03, what);
+    if (!InRange(start, quantity)) return Exception(function, 0x02, what);
 
     const std::int32_t count = counter_.Value(now);
     Answer a;
-    a.bytes = {address_, 0x03, static_cast<std::uint8_t>(2 * quantity)};
+    a.bytes = {address_, function, static_cast<std::uint8_t>(2 * quantity)};
     for (unsigned reg = start; reg < start + quantity; ++reg) {
         PutBe16(a.bytes, RegisterOf(static_cast<std::uint32_t>(count), reg));
     }
@@ -85,7 +93,7 @@ Slave::Answer Slave::Write(std::span<const std::uint8_t> frame, Clock::time_poin
     const unsigned start = Be16(frame, 2);
     const unsigned quantity = Be16(frame, 4);
     const unsigned byteCount = frame[6];
-    const std::string what = "write " + Registers(start, quantity);
+    const std::string what = "write " + Registers(0x10, start, quantity);
     if (quantity < 1 || quantity > 123 || byteCount != 2 * quantity || frame.size() != 9 + byteCount) {
         return Exception(0x10, 0x03, what);
     }
@@ -94,7 +102,7 @@ Slave::Answer Slave::Write(std::span<const std::uint8_t> frame, Clock::time_poin
     auto count = static_cast<std::uint32_t>(counter_.Value(now));
     for (unsigned i = 0; i < quantity; ++i) {
         const std::uint32_t value = Be16(frame, 7 + 2 * i);
-        if (start + i == kFirstRegister) {
+        if (HoldsHighWord(start + i)) {
             count = (count & 0x0000FFFFu) | (value << 16);
         } else {
             count = (count & 0xFFFF0000u) | value;
@@ -128,9 +136,10 @@ Outcome Slave::Handle(std::span<const std::uint8_t> frame, Clock::time_point now
 
     std::optional<std::int32_t> newCount;
     Answer answer;
-    if (function == 0x03) {
+    const bool holding = layout_.readFunction == 0x03;
+    if (function == layout_.readFunction) {
         answer = Read(frame, now);
-    } else if (function == 0x10) {
+    } else if (function == 0x10 && holding) {
         answer = Write(frame, now, newCount);
     } else {
         answer = Exception(function, 0x01, "function " + Hex8(function));

@@ -2,11 +2,12 @@
 // The counting device's Modbus side: takes a request frame, carries it out
 // on the count and says what to send back, with a fault if the plan wants one.
 //
-// Holding register 4 holds the high 16 bits of the signed 32-bit count,
-// register 5 the low 16 bits. Function 0x03 reads and 0x10 writes either or
-// both; other registers get exception 0x02, other functions 0x01, a bad
-// quantity or byte count 0x03. Requests for another address get no reply;
-// broadcasts (address 0) are carried out without one.
+// The signed 32-bit count sits in two registers, by default holding
+// registers 4 (high 16 bits) and 5 (low 16 bits): function 0x03 reads and
+// 0x10 writes either or both. Published as input registers, only 0x04 reads
+// it and nothing writes it. Other registers get exception 0x02, other
+// functions 0x01, a bad quantity or byte count 0x03. Requests for another
+// address get no reply; broadcasts (address 0) are carried out without one.
 #include "sim/Counter.h"
 #include "sim/Fault.h"
 
@@ -17,6 +18,15 @@
 #include <vector>
 
 namespace sim {
+
+enum class WordOrder { HighFirst, LowFirst };
+
+// Where and how the device publishes its count.
+struct RegisterLayout {
+    std::uint16_t first = 4;                  // the count is in first and first + 1
+    WordOrder order = WordOrder::HighFirst;   // which half sits in `first`
+    std::uint8_t readFunction = 0x03;         // 0x04: input registers, read-only
+};
 
 struct SlaveStats {
     std::uint64_t requests = 0;   // frames for this address or broadcast
@@ -37,10 +47,9 @@ struct Outcome {
 
 class Slave {
 public:
-    static constexpr std::uint16_t kFirstRegister = 4;
     static constexpr std::uint16_t kRegisterCount = 2;
 
-    Slave(std::uint8_t address, Counter& counter, FaultPlan& faults);
+    Slave(std::uint8_t address, Counter& counter, FaultPlan& faults, RegisterLayout layout = {});
 
     // `frame` is a whole request with its CRC; one with a bad CRC is dropped.
     Outcome Handle(std::span<const std::uint8_t> frame, Clock::time_point now);
@@ -60,8 +69,13 @@ private:
     Answer Write(std::span<const std::uint8_t> frame, Clock::time_point now, std::optional<std::int32_t>& newCount);
     Answer Exception(std::uint8_t function, std::uint8_t code, std::string what);
     void ApplyFault(Outcome& outcome);
+    bool InRange(unsigned start, unsigned quantity) const;
+    // The half of `count` that register `reg` holds.
+    std::uint16_t RegisterOf(std::uint32_t count, unsigned reg) const;
+    bool HoldsHighWord(unsigned reg) const;
 
     std::uint8_t address_;
+    RegisterLayout layout_;
     Counter& counter_;
     FaultPlan& faults_;
     SlaveStats stats_;

@@ -30,6 +30,9 @@ public:
 
     bool Empty() const { return queue_.empty(); }
 
+    // Drops what waits: the line it was for is gone.
+    void Clear() { queue_.clear(); }
+
 private:
     struct Pending {
         std::vector<std::uint8_t> bytes;

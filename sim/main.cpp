@@ -62,7 +62,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     auto line = options->port.empty() ? sim::Line::OpenPty(options->ptyLink, error)
-                                      : sim::Line::OpenPort(options->port, options->baud, error);
+                                      : sim::Line::OpenPort(options->port, options->baud, options->parity,
+                                                            options->stopBits, error);
     if (!line) {
         std::fprintf(stderr, "morvex-sim: %s\n", error.c_str());
         return 1;

@@ -25,14 +25,20 @@ const Clock::time_point t0 = Clock::time_point{} + 100s;
 TEST(Options, ReadsEveryOption)
 {
     std::string error;
-    const auto o = Parse({"--pty-link", "run/dev", "--baud=19200", "--address", "17", "--count", "-5", "--rate", "2.5",
-                             "--pace", "-v", "--exit-on-eof", "--fault", "late:200", "--fault-rate", "0.1",
-                             "--fault-kinds", "silent,noise:3", "--seed", "99"},
+    const auto o = Parse({"--pty-link", "run/dev", "--baud=19200", "--parity", "odd", "--stop-bits=2", "--address", "17",
+                             "--register", "65534", "--word-order", "LowFirst", "--read-function", "4", "--count", "-5",
+                             "--rate", "2.5", "--pace", "-v", "--exit-on-eof", "--fault", "late:200", "--fault-rate",
+                             "0.1", "--fault-kinds", "silent,noise:3", "--seed", "99"},
         error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->ptyLink, "run/dev");
     EXPECT_EQ(o->baud, 19200);
+    EXPECT_EQ(o->parity, sim::Parity::Odd);
+    EXPECT_EQ(o->stopBits, 2);
     EXPECT_EQ(o->address, 17);
+    EXPECT_EQ(o->layout.first, 65534);
+    EXPECT_EQ(o->layout.order, sim::WordOrder::LowFirst);
+    EXPECT_EQ(o->layout.readFunction, 0x04);
     EXPECT_EQ(o->count, -5);
     EXPECT_EQ(o->rate, 2.5);
     EXPECT_TRUE(o->pace);
@@ -51,7 +57,12 @@ TEST(Options, DefaultsToADeviceAtAddressOneStandingStill)
     const auto o = Parse({}, error);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->baud, 9600);
+    EXPECT_EQ(o->parity, sim::Parity::None);
+    EXPECT_EQ(o->stopBits, 1);
     EXPECT_EQ(o->address, 1);
+    EXPECT_EQ(o->layout.first, 4);
+    EXPECT_EQ(o->layout.order, sim::WordOrder::HighFirst);
+    EXPECT_EQ(o->layout.readFunction, 0x03);
     EXPECT_EQ(o->count, 0);
     EXPECT_EQ(o->rate, 0);
     EXPECT_FALSE(o->pace || o->verbose || o->exitOnEof || o->help);
@@ -70,6 +81,17 @@ TEST(Options, RejectsWhatItCannotServe)
         {"--address", "248"},
         {"--baud", "0"},
         {"--baud", "fast"},
+        {"--parity", "mark"},
+        {"--parity", "Odd"},
+        {"--stop-bits", "1.5"},
+        {"--stop-bits", "0"},
+        {"--register", "-1"},
+        {"--register", "65535"},
+        {"--register", "0x10"},
+        {"--word-order", "highfirst"},
+        {"--word-order", "BigEndian"},
+        {"--read-function", "0x04"},
+        {"--read-function", "16"},
         {"--count", "4294967296"},
         {"--count", "-2147483649"},
         {"--count", "12a"},
@@ -162,6 +184,7 @@ TEST(Device, FollowsTheControlCommands)
         {"stats", "stats requests=0 replies=0 writes=0 exceptions=0 faults=0 ignored=0 dropped=0", nullptr},
         {"launch", "error unknown command: launch", nullptr},
         {"get 5", "error unknown command: get", nullptr},
+        {"unplug now", "error unknown command: unplug", nullptr},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.line);

@@ -12,10 +12,14 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/Pty.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -335,6 +339,151 @@ TEST_F(SimProcessTest, ReplacesAStaleLinkButNothingElse)
     EXPECT_TRUE(sim.Device().empty());
     EXPECT_EQ(sim.Process().Wait(), 1);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link_)));
+}
+
+TEST_F(SimProcessTest, PublishesTheCountWhereAndHowItIsTold)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int first;
+        bool lowFirst;
+        bool input; // read with 0x04 and not writable
+    };
+    const Case cases[] = {
+        {{}, 4, false, false},
+        {{"--register", "0", "--word-order", "LowFirst", "--read-function", "3"}, 0, true, false},
+        {{"--register", "65534", "--word-order", "HighFirst", "--read-function", "4"}, 65534, false, true},
+        {{"--register", "1000", "--word-order", "LowFirst", "--read-function", "4"}, 1000, true, true},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& a : c.args) name += a + " ";
+        SCOPED_TRACE(name);
+        auto args = c.args;
+        args.insert(args.end(), {"--count", "305419896"}); // 0x12345678
+        SimProcess sim(Args(args));
+        Master master(link_, 1);
+        std::uint16_t regs[2] = {};
+        auto read = [&](int start, int quantity, bool input) {
+            errno = 0;
+            return input ? modbus_read_input_registers(*master, start, quantity, regs)
+                         : modbus_read_registers(*master, start, quantity, regs);
+        };
+        // The words of a count as they sit in registers first and first + 1.
+        auto words = [&](std::uint32_t count) {
+            const std::uint16_t high = static_cast<std::uint16_t>(count >> 16), low = static_cast<std::uint16_t>(count);
+            return c.lowFirst ? std::array<std::uint16_t, 2> {low, high} : std::array<std::uint16_t, 2> {high, low};
+        };
+
+        ASSERT_EQ(read(c.first, 2, c.input), 2) << modbus_strerror(errno);
+        EXPECT_EQ(regs[0], words(0x12345678)[0]);
+        EXPECT_EQ(regs[1], words(0x12345678)[1]);
+        ASSERT_EQ(read(c.first + 1, 1, c.input), 1);
+        EXPECT_EQ(regs[0], words(0x12345678)[1]);
+
+        EXPECT_EQ(read(c.first, 2, !c.input), -1);
+        EXPECT_EQ(errno, EMBXILFUN) << modbus_strerror(errno);
+        EXPECT_EQ(read(c.first + 1, 2, c.input), -1);
+        EXPECT_EQ(errno, EMBXILADD) << modbus_strerror(errno);
+        if (c.first > 0) {
+            EXPECT_EQ(read(c.first - 1, 2, c.input), -1);
+            EXPECT_EQ(errno, EMBXILADD) << modbus_strerror(errno);
+        }
+
+        const auto minusTwo = words(static_cast<std::uint32_t>(-2));
+        errno = 0;
+        const int written = modbus_write_registers(*master, c.first, 2, minusTwo.data());
+        if (c.input) {
+            EXPECT_EQ(written, -1);
+            EXPECT_EQ(errno, EMBXILFUN) << modbus_strerror(errno);
+            EXPECT_EQ(sim.Count(), 0x12345678);
+        } else {
+            EXPECT_EQ(written, 2) << modbus_strerror(errno);
+            EXPECT_EQ(sim.Count(), -2);
+            // One word alone lands in its own half.
+            const std::uint16_t seven = 7;
+            ASSERT_EQ(modbus_write_registers(*master, c.first + 1, 1, &seven), 1);
+            EXPECT_EQ(sim.Count(), static_cast<std::int32_t>(c.lowFirst ? 0x0007FFFEu : 0xFFFF0007u));
+        }
+    }
+}
+
+TEST(SimPort, SetsParityAndStopBitsOnARealPortAndCannotUnplugIt)
+{
+    // A pseudo-terminal's other side taken as a port: it keeps the bits a
+    // real port would get, except PARENB, which it drops itself.
+    Pty pty;
+    struct Case {
+        const char* parity;
+        const char* stopBits;
+        tcflag_t bits;
+    };
+    const Case cases[] = {
+        {"odd", "2", PARODD | CSTOPB},
+        {"even", "1", 0}, // nothing left over from the odd parity before
+        {"none", "2", CSTOPB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.parity) + " " + c.stopBits);
+        SimProcess sim({"--port", pty.SlavePath(), "--parity", c.parity, "--stop-bits", c.stopBits});
+        ASSERT_EQ(sim.Device(), pty.SlavePath());
+        termios tio {};
+        ASSERT_EQ(tcgetattr(pty.Master(), &tio), 0);
+        EXPECT_EQ(tio.c_cflag & (PARODD | CSTOPB), c.bits);
+        EXPECT_EQ(sim.Command("unplug"), "error unplug: a real port cannot be unplugged");
+        EXPECT_EQ(sim.Command("plug"), "error plug: a real port cannot be plugged");
+    }
+}
+
+TEST_F(SimProcessTest, ReplugsLikeAUsbAdapterKeepingCountAndSettings)
+{
+    SimProcess sim(Args({"--address", "7", "--register", "100", "--word-order", "LowFirst", "--read-function", "4"}));
+    const std::string first = sim.Device();
+    // The board's hold on the line, opened the way it opens its port.
+    const int held = open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(sim.Command("plug"), "error plug: already plugged");
+
+    sim.Unplug();
+    pollfd p {held, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 0), 1);
+    EXPECT_TRUE(p.revents & POLLHUP);
+    // Hung up: reads see the end, writes fail.
+    char byte = 0;
+    EXPECT_EQ(read(held, &byte, 1), 0);
+    errno = 0;
+    EXPECT_EQ(write(held, &byte, 1), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(fs::read_symlink(link_).string(), first) << "the link is left as it was";
+    EXPECT_EQ(sim.Command("unplug"), "error unplug: already unplugged");
+    EXPECT_EQ(sim.Command("count 77"), "ok");
+
+    // The old terminal is still held, so the new one cannot take its number.
+    const std::string second = sim.Plug();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(fs::read_symlink(link_).string(), second);
+    close(held);
+
+    Master master(link_, 7);
+    std::uint16_t regs[2] = {};
+    ASSERT_EQ(modbus_read_input_registers(*master, 100, 2, regs), 2) << modbus_strerror(errno);
+    EXPECT_EQ(regs[0], 77);
+    EXPECT_EQ(regs[1], 0);
+}
+
+TEST_F(SimProcessTest, ReplugsOverAndOverWithoutALinkOrALeak)
+{
+    SimProcess sim({"--count", "3"});
+    const fs::path fds = "/proc/" + std::to_string(sim.Process().Pid()) + "/fd";
+    auto open = [&] { return std::distance(fs::directory_iterator(fds), fs::directory_iterator()); };
+    const auto before = open();
+    for (int i = 0; i < 50; ++i) {
+        sim.Unplug();
+        ASSERT_EQ(sim.Plug().rfind("/dev/", 0), 0u) << sim.Device();
+    }
+    EXPECT_EQ(open(), before);
+    Master master(sim.Device(), 1);
+    EXPECT_EQ(master.ReadCount(), 3);
 }
 
 #ifdef MBPOLL_PATH

@@ -66,6 +66,19 @@ std::map<std::string, std::uint64_t> SimProcess::Stats()
     return counters;
 }
 
+void SimProcess::Unplug()
+{
+    Order("unplug");
+}
+
+std::string SimProcess::Plug()
+{
+    const std::string answer = Command("plug");
+    if (answer.rfind("ready ", 0) != 0) throw std::runtime_error("the simulator answered \"" + answer + "\" to plug");
+    device_ = answer.substr(6);
+    return device_;
+}
+
 bool SimProcess::MakeRealTime()
 {
     const sched_param priority {sched_get_priority_min(SCHED_FIFO)};

@@ -17,7 +17,8 @@ public:
                         ChildProcess::Errors errors = ChildProcess::Errors::Shown,
                         const std::string& program = SimProgram());
 
-    // Whether it said "ready"; the device it serves, from that line.
+    // Whether it said "ready"; the device it serves, from that line or the
+    // last Plug.
     bool Ready() const { return !device_.empty(); }
     const std::string& Device() const { return device_; }
 
@@ -31,6 +32,11 @@ public:
     void Fault(const std::string& kind);
     // The counters of `stats`, by name.
     std::map<std::string, std::uint64_t> Stats();
+    // A replugged USB adapter: the pseudo-terminal goes, and a new one comes
+    // under the same link. Plug returns the new device; both throw unless
+    // the simulator agrees.
+    void Unplug();
+    std::string Plug();
     // Real-time priority, for a device that stands for hardware and must not
     // answer late because the machine is busy; false if refused.
     bool MakeRealTime();
