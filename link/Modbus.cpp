@@ -62,6 +62,7 @@ bool TModbus::Open(const std::string& portName, const LinkSettings& settings)
         return false;
     }
     PortHandle = std::move(port);
+    everOpen_ = true;
 
     WritePending.store(0);
     LinkOk.store(0);
@@ -271,7 +272,8 @@ void TModbus::Reopen()
         PortHandle = std::move(port);
         saidGone_ = false;
         saidWhy_ = serial::OpenFailure::None;
-        Say(at + " link: " + PortText() + " is open again");
+        Say(at + " link: " + PortText() + (everOpen_ ? " is open again" : " is open"));
+        everOpen_ = true;
     } else if (why != saidWhy_) {
         saidWhy_ = why;
         Say(at + " link: " + PortText() + " does not open: " + Reason(why, error));

@@ -119,6 +119,7 @@ private:
     // The log's state, on the link thread.
     bool saidAnswering_ = true;
     bool saidGone_ = false;
+    bool everOpen_ = false;
     serial::OpenFailure saidWhy_ = serial::OpenFailure::None;
     struct Faults {
         std::uint64_t noReply = 0, shortReply = 0, badCrc = 0, otherAddress = 0;
