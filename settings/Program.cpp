@@ -24,32 +24,33 @@ struct Key {
     }
 };
 
-int ReadNumber(const Key& key, int def, int least, int most)
+// The number when it is one the rule allows; otherwise the default, said.
+template <class Allowed>
+int ReadNumber(const Key& key, int def, Allowed allowed, const std::string& rule)
 {
     if (!key.Set()) return def;
     std::int32_t value = 0;
     if (!tk::TryStrToInt(key.text, value))
         key.Refuse("is not a number", std::to_string(def));
-    else if (value < least || value > most)
-        key.Refuse("is not from " + std::to_string(least) + " to " + std::to_string(most), std::to_string(def));
+    else if (!allowed(value))
+        key.Refuse("is not " + rule, std::to_string(def));
     else
         return value;
     return def;
 }
 
-int ReadChoice(const Key& key, int def, std::initializer_list<int> allowed)
+int ReadRange(const Key& key, int def, int least, int most)
 {
-    if (!key.Set()) return def;
-    std::int32_t value = 0;
+    return ReadNumber(key, def, [=](int v) { return v >= least && v <= most; },
+                      "from " + std::to_string(least) + " to " + std::to_string(most));
+}
+
+int ReadChoice(const Key& key, int def, std::initializer_list<int> choices)
+{
     std::string list;
-    for (int a : allowed) list += (list.empty() ? "" : ", ") + std::to_string(a);
-    if (!tk::TryStrToInt(key.text, value))
-        key.Refuse("is not a number", std::to_string(def));
-    else if (std::find(allowed.begin(), allowed.end(), value) == allowed.end())
-        key.Refuse("is not one of " + list, std::to_string(def));
-    else
-        return value;
-    return def;
+    for (int c : choices) list += (list.empty() ? "" : ", ") + std::to_string(c);
+    return ReadNumber(key, def, [=](int v) { return std::find(choices.begin(), choices.end(), v) != choices.end(); },
+                      "one of " + list);
 }
 
 } // namespace
@@ -105,8 +106,8 @@ LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report)
     if (stopBits.Set() && stopBits.text != "1" && s.StopBitsCode == serial::StopBits::One)
         stopBits.Refuse("is not one of 1, 1,5, 2", "one stop bit");
 
-    s.Counter.Address = static_cast<std::uint8_t>(ReadNumber(key("Address"), s.Counter.Address, 1, 247));
-    s.Counter.Register = static_cast<std::uint16_t>(ReadNumber(key("Register"), s.Counter.Register, 0, 65534));
+    s.Counter.Address = static_cast<std::uint8_t>(ReadRange(key("Address"), s.Counter.Address, 1, 247));
+    s.Counter.Register = static_cast<std::uint16_t>(ReadRange(key("Register"), s.Counter.Register, 0, 65534));
 
     const Key order = key("WordOrder");
     if (order.text == "LowFirst")
@@ -115,8 +116,8 @@ LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report)
         order.Refuse("is not one of HighFirst, LowFirst", "HighFirst");
 
     s.Counter.ReadFunction = static_cast<std::uint8_t>(ReadChoice(key("ReadFunction"), s.Counter.ReadFunction, {3, 4}));
-    s.ReadTimeout = ReadNumber(key("ReadTimeout"), s.ReadTimeout, 10, 10000);
-    s.PollPause = ReadNumber(key("PollPause"), s.PollPause, 10, 60000);
+    s.ReadTimeout = ReadRange(key("ReadTimeout"), s.ReadTimeout, 10, 10000);
+    s.PollPause = ReadRange(key("PollPause"), s.PollPause, 10, 60000);
     s.Reconnect = ReadChoice(key("Reconnect"), 0, {0, 1}) == 1;
     s.Trace = ReadChoice(key("Trace"), 0, {0, 1}) == 1;
     return s;
