@@ -3,10 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <poll.h>
 #include <unistd.h>
 
 void WriteErrorLine(std::string_view line)
 {
+    // A pipe nobody reads must not stop the count: a line that cannot go
+    // out at once is dropped. Nobody would have read it either.
+    pollfd p {STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return;
     std::string whole(line);
     whole += '\n';
     // A pipe takes up to PIPE_BUF bytes at once whole; longer lines may be

@@ -1,6 +1,7 @@
 #pragma once
 // Lines on standard error, which the journal keeps. Each goes out in one
-// write, so lines of two threads never mix within a line.
+// write, so lines of two threads never mix within a line, and never waits:
+// one that standard error cannot take at once is dropped.
 #include <chrono>
 #include <string>
 #include <string_view>

@@ -2,9 +2,14 @@
 // sets), and the lines it writes about faults and a device gone away.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "link/Log.h"
 #include "link/Modbus.h"
 #include "tests/support/LinkFixture.h"
 #include "tests/support/ScriptedDevice.h"
@@ -271,6 +276,42 @@ TEST_F(FaultLines, ADeviceThatWentAwayIsSaidOnce)
         said += line.find(": the device went away; it is not opened again while the board runs (Reconnect=0)") !=
                 std::string::npos;
     EXPECT_EQ(said, 1u);
+}
+
+// Standard error on a pipe nobody reads, full already: the link's lines are
+// dropped rather than waited for, so its exchanges go on. In a child, which
+// either ends at once or never.
+TEST(ErrorLines, AFullPipeNobodyReadsDoesNotHoldTheLinkUp)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    while (::write(ends[1], "x", 1) == 1) {}
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, 0), 0);  // from now on a write would wait
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(ends[1], STDERR_FILENO);
+        EnsureCountLock();
+        TModbus link;
+        link.PortHandle = std::make_unique<FakePort>();  // silent: a fault line is due at once
+        for (int i = 0; i < 3; ++i) link.Cycle();
+        WriteErrorLine("one more line");
+        ::_exit(0);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "a line waited for standard error";
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace
