@@ -13,6 +13,12 @@ QString Trimmed(const QString& text) { return QString::fromStdString(tk::Trim(te
 
 void TFormMain::EditVyrobenoDblClick(QObject*)
 {
+    // A count kept in input registers cannot be written: no box for a
+    // number that would go nowhere.
+    if (!Link->AcceptsCorrections()) {
+        tk::MessageBox(this, QStringLiteral("Čítač nepřijímá korekce"), QStringLiteral("Korekce stavu"), tk::mbIconNone);
+        return;
+    }
     QString text = Trimmed(EditVyrobeno->Text());
     if (!tk::InputQuery(QStringLiteral("Korekce stavu"), QStringLiteral("Počet kusů:"), text)) return;
     std::int32_t count = tk::StrToInt(tk::Trim(text.toStdString()));

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "app/Format.h"
+#include "link/Log.h"
 #include "link/Modbus.h"
 #include "settings/IniFile.h"
 #include "settings/Program.h"
@@ -142,13 +144,19 @@ TFormMain::TFormMain()
     VizualInit();
     // 10. The link, its thread not yet running.
     Link = new TModbus;
-    // 11. The port of the device link.
+    // 11. The port of the device link, the line and the device. What the
+    // settings get wrong is said once, before the link thread may speak.
     PortName = ReadPortName(*Settings);
-    // 12, 13. The thread starts only on an open port; without one the board
-    // works on, and a count correction waits in the link for ever.
-    if (Link->OpenPort(g_linkPortOverride.value_or(PortName), 9600, "", "1", 100, 50))
-        Link->Start();
-    else
+    std::ostringstream refused;
+    const LinkSettings line = ReadLinkSettings(*Settings, refused);
+    WriteErrorLines(refused.str());
+    // 12, 13. The thread starts on an open port, or with Reconnect on one it
+    // keeps trying (already while the message waits for its OK); otherwise
+    // the board works on without it, and a count correction waits in the
+    // link for ever.
+    const bool opened = Link->Open(g_linkPortOverride.value_or(PortName), line);
+    if (opened || line.Reconnect) Link->Start();
+    if (!opened)
         tk::MessageBox(this, QStringLiteral("Sériový port nejde otevřít"), QStringLiteral("Chyba"), tk::mbIconNone);
 }
 

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakePort& port = *owned;
     link.PortHandle = std::move(owned);
     link.PollInterval = 0;
+    link.Log = [](const std::string&) {};  // a fault line per input says nothing here
     // The first input byte of each slice says how long the reply is.
     std::size_t pos = 0;
     port.Device = [&](const Bytes&) {

@@ -1,42 +1,102 @@
 #include "link/Modbus.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <thread>
+
+#include "link/Log.h"
 
 std::mutex* CountLock = nullptr;
 std::int32_t SharedCount = 0;
 TModbus* Link = nullptr;
 
+namespace {
+
+using std::chrono::system_clock;
+
+std::int64_t Ns(TModbus::Clock::duration d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
+std::int64_t Ns(TModbus::Clock::time_point t) { return Ns(t.time_since_epoch()); }
+
+std::string Hex(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return "(nothing)";
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(size * 3);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i) text += ' ';
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+    }
+    return text;
+}
+
+// A fault line changes at most once a minute, whatever the faults' pace.
+constexpr std::chrono::seconds FaultLineEvery{60};
+// A lost port is tried again this often, and the thread sleeps meanwhile.
+constexpr std::chrono::seconds ReopenEvery{1};
+
+} // namespace
+
 TModbus::TModbus() = default;
 
-bool TModbus::OpenPort(const std::string& portName, int baudRate, const std::string& parityName,
-                       const std::string& stopBitsName, int readTimeoutConstant, int pollInterval)
+bool TModbus::Open(const std::string& portName, const LinkSettings& settings)
 {
     // Replacing the port under a running exchange is not possible safely,
     // and a std::thread cannot be suspended.
     if (Started()) return false;
 
-    PollInterval = pollInterval;
+    portName_ = portName;
+    path_ = serial::DevicePathForName(portName);
+    settings_ = settings;
+    frames_ = CounterFrames(settings.Counter);
+    PollInterval = settings.PollPause;
     PortHandle.reset();
-    if (baudRate <= 0) return false;  // the time-outs divide by it
-    auto port = serial::PosixSerialPort::Open(serial::DevicePathForName(portName));
-    if (!port) return false;
-
-    port->Apply(serial::MakeDcb(baudRate, serial::ParityFromName(parityName), serial::StopBitsFromName(stopBitsName)));
-    // Queue sizes are the driver's own on Linux; nothing to ask for.
-    port->SetTimeouts(serial::TimeoutsForBaud(baudRate, readTimeoutConstant));
+    if (settings.Baud <= 0) return false;  // the time-outs divide by it
+    serial::OpenFailure why;
+    int error;
+    auto port = OpenLine(why, error);
+    if (!port) {
+        Say(WallTime(system_clock::now()) + " link: " + PortText() + " does not open: " + Reason(why, error));
+        saidWhy_ = why;
+        return false;
+    }
     PortHandle = std::move(port);
+    everOpen_ = true;
 
     WritePending.store(0);
     LinkOk.store(0);
     return true;
 }
 
+bool TModbus::OpenPort(const std::string& portName, int baudRate, const std::string& parityName,
+                       const std::string& stopBitsName, int readTimeoutConstant, int pollInterval)
+{
+    LinkSettings settings;
+    settings.Baud = baudRate;
+    settings.ParityCode = serial::ParityFromName(parityName);
+    settings.StopBitsCode = serial::StopBitsFromName(stopBitsName);
+    settings.ReadTimeout = readTimeoutConstant;
+    settings.PollPause = pollInterval;
+    return Open(portName, settings);
+}
+
+std::unique_ptr<serial::PosixSerialPort> TModbus::OpenLine(serial::OpenFailure& why, int& error)
+{
+    openAttempts_.fetch_add(1, std::memory_order_relaxed);
+    auto port = serial::PosixSerialPort::Open(path_, why, error);
+    if (!port) return nullptr;
+    port->Apply(serial::MakeDcb(settings_.Baud, settings_.ParityCode, settings_.StopBitsCode));
+    // Queue sizes are the driver's own on Linux; nothing to ask for.
+    port->SetTimeouts(serial::TimeoutsForBaud(settings_.Baud, settings_.ReadTimeout));
+    return port;
+}
+
 void TModbus::RequestCountWrite(std::int32_t value)
 {
+    if (!frames_.Writable()) return;
     std::lock_guard<std::mutex> hold(writeLock_);
-    BuildWriteRequest(value, WriteFrame);
+    frames_.BuildWrite(value, WriteFrame);
     ++writeSerial_;
     WritePending.store(1);
 }
@@ -61,6 +121,7 @@ void TModbus::Cycle()
         WriteExchange(frame, taken);
     else
         ReadExchange();
+    Review(Now());
 }
 
 void TModbus::WriteExchange(const std::uint8_t* frame, std::uint32_t taken)
@@ -69,6 +130,7 @@ void TModbus::WriteExchange(const std::uint8_t* frame, std::uint32_t taken)
     // its read gave up), never this one.
     PortHandle->DiscardInput();
     PortHandle->Write(frame, WriteRequestSize);
+    const auto sentAt = settings_.Trace ? system_clock::now() : system_clock::time_point{};
     const std::size_t got = PortHandle->Read(ReplyBuffer, WriteReplySize);
     // The reply an exchange gave up on may still come, after the discard and
     // into this read; a write reply names no value, so taken for this one it
@@ -77,35 +139,157 @@ void TModbus::WriteExchange(const std::uint8_t* frame, std::uint32_t taken)
     const bool mayBeOlder = !previousWhole_ && previousWrite_ != taken;
     previousWhole_ = got == WriteReplySize;
     previousWrite_ = taken;
-    if (mayBeOlder || !AcceptWriteReply(ReplyBuffer, got, frame)) return;  // the same frame goes again next cycle
-    std::lock_guard<std::mutex> hold(writeLock_);
-    // A request handed over after this frame was taken must still go out.
-    if (writeSerial_ == taken) WritePending.store(0);
+    const bool valid = frames_.AcceptWrite(ReplyBuffer, got, frame);
+    if (valid && !mayBeOlder) {
+        std::lock_guard<std::mutex> hold(writeLock_);
+        // A request handed over after this frame was taken must still go out.
+        if (writeSerial_ == taken) WritePending.store(0);
+    }
+    // Otherwise the same frame goes again next cycle.
+    Judge(frame, WriteRequestSize, sentAt, got, WriteReplySize, valid);
 }
 
 void TModbus::ReadExchange()
 {
     PortHandle->DiscardInput();  // an earlier request's late reply, as before a write
-    PortHandle->Write(ReadRequest, ReadRequestSize);
+    PortHandle->Write(frames_.ReadFrame(), ReadRequestSize);
+    const auto sentAt = settings_.Trace ? system_clock::now() : system_clock::time_point{};
     const std::size_t got = PortHandle->Read(ReplyBuffer, ReadReplySize);
     previousWhole_ = got == ReadReplySize;
     previousWrite_ = 0;
     std::int32_t count = 0;
-    if (!AcceptReadReply(ReplyBuffer, got, count)) {
+    const bool valid = frames_.AcceptRead(ReplyBuffer, got, count);
+    if (!valid) {
         LinkOk.store(0);
-        return;
+    } else {
+        {
+            std::lock_guard<std::mutex> hold(*CountLock);
+            SharedCount = count;
+        }
+        // After the store: a reader that sees 1 finds a valid count.
+        LinkOk.store(1);
     }
-    {
-        std::lock_guard<std::mutex> hold(*CountLock);
-        SharedCount = count;
+    Judge(frames_.ReadFrame(), ReadRequestSize, sentAt, got, ReadReplySize, valid);
+}
+
+void TModbus::Judge(const std::uint8_t* request, std::size_t requestSize, std::chrono::system_clock::time_point sentAt,
+                    std::size_t got, std::size_t expected, bool valid)
+{
+    if (settings_.Trace) {
+        Say(WallTime(sentAt, true) + " link: > " + Hex(request, requestSize));
+        Say(WallTime(system_clock::now(), true) + " link: < " + Hex(ReplyBuffer, got));
     }
-    // After the store: a reader that sees 1 finds a valid count.
-    LinkOk.store(1);
+    const ReplyFault fault = valid ? ReplyFault::None : ClassifyReply(ReplyBuffer, got, expected, frames_.Map().Address);
+    if (valid || fault == ReplyFault::Exception) lastReply_.store(Ns(Now()), std::memory_order_relaxed);
+    if (fault != ReplyFault::None && !faults_.Any()) faultsSince_ = system_clock::now();
+    switch (fault) {
+    case ReplyFault::None: break;
+    case ReplyFault::NoReply: ++faults_.noReply; break;
+    case ReplyFault::Short: ++faults_.shortReply; break;
+    case ReplyFault::BadCrc: ++faults_.badCrc; break;
+    case ReplyFault::Exception: ++faults_.exceptions[ReplyBuffer[2]]; break;
+    case ReplyFault::OtherAddress: ++faults_.otherAddress; break;
+    }
+}
+
+bool TModbus::Answering(Clock::time_point now) const
+{
+    if (!watching_.load(std::memory_order_acquire)) return true;
+    const std::int64_t since =
+        std::max(watchFrom_.load(std::memory_order_relaxed), lastReply_.load(std::memory_order_relaxed));
+    return Ns(now) - since < Ns(SilenceLimit);
+}
+
+void TModbus::Say(const std::string& line) const
+{
+    if (Log)
+        Log(line);
+    else
+        WriteErrorLine(line);
+}
+
+std::string TModbus::Reason(serial::OpenFailure why, int error) const
+{
+    if (portName_.empty()) return "no port is named in the settings (Program/Port)";
+    return serial::OpenFailureText(why, error);
+}
+
+std::string TModbus::PortText() const
+{
+    if (portName_.empty()) return "port \"\"";
+    if (path_ == portName_) return "port " + portName_;
+    return "port " + portName_ + " (" + path_ + ")";
+}
+
+void TModbus::Review(Clock::time_point now)
+{
+    // Runs after every exchange: the wall clock is read only for a line.
+    const auto at = [] { return WallTime(system_clock::now()); };
+    if (PortHandle && PortHandle->Gone() && !saidGone_) {
+        saidGone_ = true;
+        Say(at() + " link: " + PortText() + ": the device went away" +
+            (settings_.Reconnect ? "; trying to open it again once a second"
+                                 : "; it is not opened again while the board runs (Reconnect=0)"));
+    }
+    const bool answering = Answering(now);
+    if (answering != saidAnswering_) {
+        saidAnswering_ = answering;
+        Say(at() + " link: " + PortText() +
+            (answering ? ": the device answers again" : ": the device does not answer (no valid reply for 2 s)"));
+    }
+    if (faults_.Any() && (!faultLineSaid_ || now - faultLineAt_ >= FaultLineEvery)) {
+        std::string line = at() + " link: " + PortText() + ": faults since " + WallTime(faultsSince_) + ":";
+        auto item = [&line, first = true](const std::string& kind, std::uint64_t n) mutable {
+            if (!n) return;
+            line += (first ? " " : ", ") + kind + " " + std::to_string(n);
+            first = false;
+        };
+        item("no reply", faults_.noReply);
+        item("short reply", faults_.shortReply);
+        item("bad CRC", faults_.badCrc);
+        for (const auto& [code, n] : faults_.exceptions) item("exception " + std::to_string(code), n);
+        item("other address", faults_.otherAddress);
+        Say(line);
+        faults_ = {};
+        faultLineSaid_ = true;
+        faultLineAt_ = now;
+    }
+}
+
+void TModbus::Reopen()
+{
+    if (PortHandle) {
+        Review(Now());  // says that it went away
+        PortHandle.reset();
+    }
+    LinkOk.store(0);
+    std::this_thread::sleep_for(ReopenEvery);
+    serial::OpenFailure why;
+    int error;
+    auto port = OpenLine(why, error);
+    const std::string at = WallTime(system_clock::now());
+    if (port) {
+        PortHandle = std::move(port);
+        saidGone_ = false;
+        saidWhy_ = serial::OpenFailure::None;
+        Say(at + " link: " + PortText() + (everOpen_ ? " is open again" : " is open"));
+        everOpen_ = true;
+    } else if (why != saidWhy_) {
+        saidWhy_ = why;
+        Say(at + " link: " + PortText() + " does not open: " + Reason(why, error));
+    }
+    Review(Now());
 }
 
 void TModbus::Execute()
 {
+    watchFrom_.store(Ns(Now()), std::memory_order_relaxed);
+    watching_.store(true, std::memory_order_release);
     for (;;) {
+        if (settings_.Reconnect && (!PortHandle || PortHandle->Gone())) {
+            Reopen();
+            continue;
+        }
         Cycle();
         std::this_thread::sleep_for(std::chrono::milliseconds(PollInterval));
     }

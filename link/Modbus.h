@@ -2,13 +2,17 @@
 // The device link: a thread that polls the counting device for its count
 // and writes the operator's corrections to it.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "link/Frames.h"
+#include "link/LinkSettings.h"
 #include "link/SerialPort.h"
 #include "toolkit/Thread.h"
 
@@ -17,20 +21,46 @@ extern std::int32_t SharedCount;  // guarded by *CountLock
 
 class TModbus : public tk::Thread {
 public:
+    using Clock = std::chrono::steady_clock;
+
     TModbus();  // thread not started; all fields zero
 
-    // Opens and sets up the port; false when it cannot be had (missing, not
-    // a terminal, held by another program, empty name) or once the thread runs.
+    // Takes the settings and opens and sets up the port; false when it
+    // cannot be had (missing, not a terminal, held by another program, empty
+    // name), with the reason on the log, or once the thread runs. The
+    // settings are kept either way: with Reconnect the thread, once started,
+    // keeps trying the port.
+    bool Open(const std::string& portName, const LinkSettings& settings);
+    // The same for the usual device on the given line.
     bool OpenPort(const std::string& portName, int baudRate, const std::string& parityName,
                   const std::string& stopBitsName, int readTimeoutConstant, int pollInterval);
 
+    // Whether the device takes corrections: not one read by input registers.
+    bool AcceptsCorrections() const { return frames_.Writable(); }
+
     // User-interface thread: hands a correction to the link thread. A newer
-    // one replaces one not yet confirmed.
+    // one replaces one not yet confirmed. Nothing for a device that takes none.
     void RequestCountWrite(std::int32_t value);
 
     // One exchange without the pause that follows it: a pending write, else
     // a read. The thread repeats it; tests and fuzzers drive it directly.
     void Cycle();
+
+    // Any thread: false while the thread runs and the device has given no
+    // valid reply (a read, a write confirmation, an exception of its own) for
+    // SilenceLimit, counted from the thread's start when none came yet; true
+    // otherwise, also before the thread runs.
+    bool Answering(Clock::time_point now) const;
+    static constexpr std::chrono::seconds SilenceLimit{2};
+
+    // Opens tried so far, the first included; the link thread's retries of a
+    // port it lost come one a second.
+    std::uint64_t OpenAttempts() const { return openAttempts_.load(std::memory_order_relaxed); }
+
+    // Where the link's lines go, one line each without its end; standard
+    // error unless a test sets it. Set it, and the clock, before the thread runs.
+    std::function<void(const std::string& line)> Log;
+    void SetClockForTesting(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
 
     std::atomic<std::int32_t> LinkOk{0};        // written by the link thread only
     std::atomic<std::int32_t> WritePending{0};  // set by RequestCountWrite, cleared on confirmation
@@ -40,11 +70,27 @@ public:
     std::uint8_t WriteFrame[64] = {};  // under the hand-over lock once the thread runs
 
 protected:
-    void Execute() override;  // Cycle and pause, for ever
+    void Execute() override;  // Cycle and pause, for ever; reopens a lost port with Reconnect
 
 private:
     void WriteExchange(const std::uint8_t* frame, std::uint32_t taken);
     void ReadExchange();
+
+    Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
+    void Say(const std::string& line) const;
+    std::string PortText() const;
+    std::string Reason(serial::OpenFailure why, int error) const;
+    // Opens the port by its name with the kept line settings.
+    std::unique_ptr<serial::PosixSerialPort> OpenLine(serial::OpenFailure& why, int& error);
+    // Link thread, while the port is lost: one try a second.
+    void Reopen();
+    // After every exchange: the trace, what was wrong with the reply, and
+    // whether it proves the device alive.
+    void Judge(const std::uint8_t* request, std::size_t requestSize, std::chrono::system_clock::time_point sentAt,
+               std::size_t got, std::size_t expected, bool valid);
+    // The log's turns: the device falling silent or answering again, the
+    // fault counts once a minute, the port going away.
+    void Review(Clock::time_point now);
 
     // Guards WriteFrame, WritePending changes and writeSerial_. Never held
     // together with CountLock, never across port I/O.
@@ -55,6 +101,34 @@ private:
     // reply came, and the request it wrote (0: a read).
     bool previousWhole_ = true;
     std::uint32_t previousWrite_ = 0;
+
+    // What Open was given.
+    std::string portName_;
+    std::string path_;
+    LinkSettings settings_;
+    CounterFrames frames_;
+    std::function<Clock::time_point()> clock_;
+
+    // Read by any thread: nanoseconds on the link's clock.
+    std::atomic<bool> watching_{false};
+    std::atomic<std::int64_t> watchFrom_{0};
+    std::atomic<std::int64_t> lastReply_{INT64_MIN};
+    std::atomic<std::uint64_t> openAttempts_{0};
+    static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+    // The log's state, on the link thread.
+    bool saidAnswering_ = true;
+    bool saidGone_ = false;
+    bool everOpen_ = false;
+    serial::OpenFailure saidWhy_ = serial::OpenFailure::None;
+    struct Faults {
+        std::uint64_t noReply = 0, shortReply = 0, badCrc = 0, otherAddress = 0;
+        std::map<int, std::uint64_t> exceptions;  // by code
+        bool Any() const { return noReply || shortReply || badCrc || otherAddress || !exceptions.empty(); }
+    } faults_;
+    bool faultLineSaid_ = false;
+    Clock::time_point faultLineAt_{};
+    std::chrono::system_clock::time_point faultsSince_{};
 };
 
 extern TModbus* Link;

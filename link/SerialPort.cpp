@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -32,23 +33,86 @@ constexpr short Broken = POLLHUP | POLLERR | POLLNVAL;
 
 } // namespace
 
-std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& path)
+std::string OpenFailureText(OpenFailure why, int error)
 {
+    switch (why) {
+    case OpenFailure::None: return "opened";
+    case OpenFailure::Missing: return "no such device (unplugged, or another name)";
+    case OpenFailure::Denied:
+        return "permission denied (the user running the board needs the dialout group: "
+               "sudo usermod -aG dialout USER, then log in again)";
+    case OpenFailure::Held: return "held by another program (a second copy of the board?)";
+    case OpenFailure::NotTerminal: return "not a terminal (no serial line by that name)";
+    case OpenFailure::Other: break;
+    }
+    return std::strerror(error);
+}
+
+namespace {
+
+OpenFailure FailureOfOpen(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO:
+    case EIO:  // a serial port without its hardware, or one being unplugged
+        return OpenFailure::Missing;
+    case EACCES:
+    case EPERM:
+        return OpenFailure::Denied;
+    case EBUSY:  // TIOCEXCL of another opener
+        return OpenFailure::Held;
+    case EISDIR:
+        return OpenFailure::NotTerminal;
+    default:
+        return OpenFailure::Other;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& path, OpenFailure& why, int& error)
+{
+    why = OpenFailure::Missing;
+    error = ENOENT;
     if (path.empty()) return nullptr;
     // Non-blocking so the open never waits for carrier; it stays so, because
     // every wait is a poll() with a deadline and a write must not outlast its
     // time-out in the driver.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        error = errno;
+        why = FailureOfOpen(error);
+        return nullptr;
+    }
     std::unique_ptr<PosixSerialPort> port(new PosixSerialPort(fd));
 
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) return nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) {
+        error = ENOTTY;
+        why = OpenFailure::NotTerminal;
+        return nullptr;
+    }
     // Root ignores TIOCEXCL, and it only refuses later opens; the advisory lock
     // is what stops a second copy of the board in any case.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno;
+        why = error == EWOULDBLOCK ? OpenFailure::Held : OpenFailure::Other;
+        return nullptr;
+    }
     ::ioctl(fd, TIOCEXCL);
+    why = OpenFailure::None;
+    error = 0;
     return port;
+}
+
+std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& path)
+{
+    OpenFailure why;
+    int error;
+    return Open(path, why, error);
 }
 
 PosixSerialPort::~PosixSerialPort()
@@ -108,8 +172,14 @@ std::size_t PosixSerialPort::Read(std::uint8_t* data, std::size_t count)
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return got;  // EIO: the device went away
-        if (broken) return got;                    // hang-up with nothing left to read
+        if (n < 0 && errno != EAGAIN) {  // EIO: the device went away
+            gone_ = true;
+            return got;
+        }
+        if (broken) {  // hang-up with nothing left to read
+            gone_ = true;
+            return got;
+        }
 
         auto deadline = total;
         if (got > 0 && interval.count() > 0 && lastByte + interval < deadline) deadline = lastByte + interval;
@@ -144,8 +214,10 @@ std::size_t PosixSerialPort::Write(const std::uint8_t* data, std::size_t count)
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) break;
-        if (p.revents & Broken) break;
+        if ((n < 0 && errno != EAGAIN) || (p.revents & Broken)) {
+            gone_ = true;
+            break;
+        }
     }
     return sent;
 }

@@ -21,14 +21,32 @@ public:
     virtual std::size_t Read(std::uint8_t* data, std::size_t count) = 0;
     virtual std::size_t Write(const std::uint8_t* data, std::size_t count) = 0;
     virtual void DiscardInput() = 0;
+    // The device went away for good (unplugged): nothing more will come
+    // through this port, and it is worth opening the name again.
+    virtual bool Gone() const { return false; }
 };
+
+// Why a port did not open, in the terms a technician acts on.
+enum class OpenFailure : std::uint8_t {
+    None,
+    Missing,      // nothing by that name, or no device behind it
+    Denied,       // the user may not open it (the dialout group)
+    Held,         // another program has it
+    NotTerminal,  // a file, a folder or a device that is no serial line
+    Other,        // anything else; errno says what
+};
+
+// The reason in words, for the log.
+std::string OpenFailureText(OpenFailure why, int error);
 
 // A terminal device opened for exclusive use, waits done with poll() against
 // CLOCK_MONOTONIC deadlines. A device that went away (hang-up, EIO) makes
 // every call return at once.
 class PosixSerialPort final : public SerialPort {
 public:
-    // Null unless `path` is a terminal device that nobody else holds.
+    // Null unless `path` is a terminal device that nobody else holds; then
+    // `why` (and `error`, the errno behind it) say what stood in the way.
+    static std::unique_ptr<PosixSerialPort> Open(const std::string& path, OpenFailure& why, int& error);
     static std::unique_ptr<PosixSerialPort> Open(const std::string& path);
     ~PosixSerialPort() override;
 
@@ -45,6 +63,9 @@ public:
     std::size_t Read(std::uint8_t* data, std::size_t count) override;
     std::size_t Write(const std::uint8_t* data, std::size_t count) override;
     void DiscardInput() override;
+    // Set once a call met a hang-up or an error of the device itself (EIO);
+    // from then on every call returns at once.
+    bool Gone() const override { return gone_; }
 
 private:
     explicit PosixSerialPort(int fd) : fd_(fd) {}
@@ -53,6 +74,7 @@ private:
     CommTimeouts timeouts_;
     // A byte's time on the line as last set up; zero until then.
     std::uint64_t byteNs_ = 0;
+    bool gone_ = false;
 };
 
 } // namespace serial

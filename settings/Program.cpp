@@ -1,8 +1,59 @@
 #include "settings/Program.h"
 
+#include <algorithm>
+#include <initializer_list>
+
+#include "toolkit/Convert.h"
+
 namespace {
+
 constexpr std::string_view kSection = "Program";
+
+// One key's value as written, or nothing when it is missing or empty.
+struct Key {
+    const TIniFile& ini;
+    std::ostream& report;
+    std::string_view name;
+    std::string text = ini.ReadString(kSection, name, "");
+
+    bool Set() const { return !text.empty(); }
+    void Refuse(const std::string& why, const std::string& used) const
+    {
+        report << "settings: " << kSection << '/' << name << "=\"" << text << "\" " << why << "; " << used
+               << " is used\n";
+    }
+};
+
+// The number when it is one the rule allows; otherwise the default, said.
+template <class Allowed>
+int ReadNumber(const Key& key, int def, Allowed allowed, const std::string& rule)
+{
+    if (!key.Set()) return def;
+    std::int32_t value = 0;
+    if (!tk::TryStrToInt(key.text, value))
+        key.Refuse("is not a number", std::to_string(def));
+    else if (!allowed(value))
+        key.Refuse("is not " + rule, std::to_string(def));
+    else
+        return value;
+    return def;
 }
+
+int ReadRange(const Key& key, int def, int least, int most)
+{
+    return ReadNumber(key, def, [=](int v) { return v >= least && v <= most; },
+                      "from " + std::to_string(least) + " to " + std::to_string(most));
+}
+
+int ReadChoice(const Key& key, int def, std::initializer_list<int> choices)
+{
+    std::string list;
+    for (int c : choices) list += (list.empty() ? "" : ", ") + std::to_string(c);
+    return ReadNumber(key, def, [=](int v) { return std::find(choices.begin(), choices.end(), v) != choices.end(); },
+                      "one of " + list);
+}
+
+} // namespace
 
 std::string DefaultProductText()
 {
@@ -37,4 +88,37 @@ void WriteProductText(TIniFile& ini, std::string_view text)
 void WritePlan(TIniFile& ini, std::int32_t plan)
 {
     ini.WriteInteger(kSection, "Plan", plan);
+}
+
+LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report)
+{
+    const auto key = [&](std::string_view name) { return Key{ini, report, name}; };
+    LinkSettings s;
+    s.Baud = ReadChoice(key("Baud"), s.Baud, {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200});
+
+    const Key parity = key("Parity");
+    s.ParityCode = serial::ParityFromName(parity.text);
+    if (parity.Set() && s.ParityCode == serial::Parity::None)
+        parity.Refuse("is not one of Lichá, Sudá, Nulová", "no parity");
+
+    const Key stopBits = key("StopBits");
+    s.StopBitsCode = serial::StopBitsFromName(stopBits.text);
+    if (stopBits.Set() && stopBits.text != "1" && s.StopBitsCode == serial::StopBits::One)
+        stopBits.Refuse("is not one of 1, 1,5, 2", "one stop bit");
+
+    s.Counter.Address = static_cast<std::uint8_t>(ReadRange(key("Address"), s.Counter.Address, 1, 247));
+    s.Counter.Register = static_cast<std::uint16_t>(ReadRange(key("Register"), s.Counter.Register, 0, 65534));
+
+    const Key order = key("WordOrder");
+    if (order.text == "LowFirst")
+        s.Counter.Order = WordOrder::LowFirst;
+    else if (order.Set() && order.text != "HighFirst")
+        order.Refuse("is not one of HighFirst, LowFirst", "HighFirst");
+
+    s.Counter.ReadFunction = static_cast<std::uint8_t>(ReadChoice(key("ReadFunction"), s.Counter.ReadFunction, {3, 4}));
+    s.ReadTimeout = ReadRange(key("ReadTimeout"), s.ReadTimeout, 10, 10000);
+    s.PollPause = ReadRange(key("PollPause"), s.PollPause, 10, 60000);
+    s.Reconnect = ReadChoice(key("Reconnect"), 0, {0, 1}) == 1;
+    s.Trace = ReadChoice(key("Trace"), 0, {0, 1}) == 1;
+    return s;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Section "Program" of the settings file: the operator's product designation
-// and plan, and the name of the device's serial port. Also the maker's notice
-// that completes the board's default texts.
+// and plan, the device's serial port and how to talk to the device. Also the
+// maker's notice that completes the board's default texts.
+#include "link/LinkSettings.h"
 #include "settings/IniFile.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,12 @@ std::string TrayHintText();
 std::string ReadProductText(const TIniFile& ini);
 std::int32_t ReadPlan(const TIniFile& ini);
 std::string ReadPortName(const TIniFile& ini);
+// Baud, Parity, StopBits, Address, Register, WordOrder, ReadFunction,
+// ReadTimeout, PollPause, Reconnect, Trace. A key that is missing or empty
+// gives the usual device's value; one the board cannot use gets a line in
+// `report` (key, value, what is used instead) and the default, or for
+// parity and stop bits what their name functions make of it.
+LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report);
 
 // The operator's entries; throw tk::EIniFileException as any write does.
 void WriteProductText(TIniFile& ini, std::string_view text);

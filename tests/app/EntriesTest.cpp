@@ -52,6 +52,19 @@ TEST_F(EntriesTest, CorrectionIsHandedToTheLinkAndNothingElseChanges)
     EXPECT_FALSE(std::filesystem::exists(settingsPath));
 }
 
+TEST_F(EntriesTest, ADeviceReadByInputRegistersTakesNoCorrection)
+{
+    WriteSettings("[Program]\r\nReadFunction=4\r\n");
+    TFormMain& b = Build();
+    Answer(QStringLiteral("250"));
+    tk::Guard([&] { b.EditVyrobenoDblClick(nullptr); });
+    EXPECT_TRUE(asked.empty()) << "no number asked for that would go nowhere";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Čítač nepřijímá korekce"));
+    EXPECT_EQ(messages[0].caption, QStringLiteral("Korekce stavu"));
+    EXPECT_EQ(Link->WritePending.load(), 0);
+}
+
 TEST_F(EntriesTest, PlanIsStoredAndShown)
 {
     struct Row {

@@ -1,3 +1,10 @@
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
 #include <QTest>
 #include <QTimer>
 
@@ -6,6 +13,8 @@
 #include "tests/app/BoardFixture.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Pty.h"
+#include "tests/support/PtyDevice.h"
+#include "tests/support/PublishedCount.h"
 #include "toolkit/Exception.h"
 
 namespace {
@@ -108,6 +117,92 @@ TEST_F(StartUpTest, ThePortOpensWithTheBoardsLineAndTheLinkStarts)
 
     // And the thread polls on it.
     EXPECT_EQ(pty.Receive(ReadRequestSize, 10s), Bytes(ReadRequest, ReadRequest + ReadRequestSize));
+}
+
+TEST_F(StartUpTest, TheSettingsChooseTheLineAndTheDevice)
+{
+    Pty pty;
+    SetLinkPortForTesting(pty.SlavePath());
+    WriteSettings("[Program]\r\nBaud=19200\r\nStopBits=2\r\nAddress=17\r\nRegister=100\r\n"
+                  "ReadTimeout=250\r\nPollPause=200\r\n");
+    Build();
+    EXPECT_TRUE(startupMessages.empty());
+    ASSERT_TRUE(Link->Started());
+    EXPECT_EQ(Link->PollInterval, 200);
+    auto* port = dynamic_cast<serial::PosixSerialPort*>(Link->PortHandle.get());
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->Block().BaudRate, 19200u);
+    EXPECT_EQ(port->Block().StopBitsCode, serial::StopBits::Two);
+    EXPECT_EQ(port->Timeouts().ReadTotalTimeoutConstant, 250u);
+    EXPECT_EQ(pty.Receive(ReadRequestSize, 10s), WithCrc({0x11, 0x03, 0x00, 0x64, 0x00, 0x02}));
+}
+
+// Standard error of this process, into a file while it lives.
+class CapturedErrors {
+public:
+    explicit CapturedErrors(const std::string& path) : path_(path)
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~CapturedErrors() { Stop(); }
+    std::string Stop()
+    {
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+        return ReadFileBytes(path_);
+    }
+
+private:
+    std::string path_;
+    int saved_ = -1;
+};
+
+TEST_F(StartUpTest, WhatTheSettingsGetWrongAndWhyThePortFailedAreSaidOnStandardError)
+{
+    WriteSettings("[Program]\r\nBaud=9601\r\nParity=none\r\n");
+    CapturedErrors errors(dir.File("stderr"));
+    Build();
+    const std::string said = errors.Stop();
+    EXPECT_NE(said.find("settings: Program/Baud=\"9601\" is not one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, "
+                        "115200; 9600 is used\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("settings: Program/Parity=\"none\" is not one of Lichá, Sudá, Nulová; no parity is used\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(" link: port " + dir.File("no-such-port") + " does not open: no such device"), std::string::npos)
+        << said;
+    ASSERT_EQ(startupMessages.size(), 1u) << "the box as before";
+    EXPECT_EQ(startupMessages[0].text, QStringLiteral("Sériový port nejde otevřít"));
+    EXPECT_FALSE(Link->Started());
+}
+
+TEST_F(StartUpTest, WithReconnectAPortThatDoesNotOpenIsTriedUntilItComes)
+{
+    WriteSettings("[Program]\r\nReconnect=1\r\n");
+    const std::string name = dir.File("usb-adapter");
+    SetLinkPortForTesting(name);
+    Build();
+    ASSERT_EQ(startupMessages.size(), 1u) << "the box once, as without Reconnect";
+    EXPECT_EQ(startupMessages[0].text, QStringLiteral("Sériový port nejde otevřít"));
+    EXPECT_TRUE(Link->Started());
+
+    // Left to the end of the process with the link thread that may still read it.
+    static std::atomic<std::int32_t> count {4321};
+    PtyDevice device(count);
+    std::filesystem::create_symlink(device.SlavePath(), name);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (Link->LinkOk == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(Link->LinkOk, 1);
+    EXPECT_EQ(PublishedCount(), 4321);
+    EXPECT_EQ(messages.size(), 0u) << "no second box";
 }
 
 TEST_F(StartUpTest, AnErrorInAHandlerIsShownAndTheLoopGoesOn)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real board under Xvfb with no window manager: with no port to open it
-# says so before it shows; then it covers the screen, draws the built-in
+# says so before it shows, and why on standard error; then it covers the screen, draws the built-in
 # layout, opens its menu on a right click and ends on "Ukončit" with exit
 # code 0. With a second argument, the screenshot is kept there.
 here=$(dirname "$0")
@@ -14,6 +14,8 @@ start_board
 msg=$(wait_window "Chyba")
 xdotool search --onlyvisible --name "^Morvex Counter\$" >/dev/null 2>&1 && fail "board shown before the port message"
 press_in_window "$msg" Return
+said_why() { grep -q 'link: port "" does not open: no port is named in the settings (Program/Port)' "$WORK/board.log"; }
+wait_until "$WINDOW_WAIT" said_why || fail "the board did not say why the port did not open"
 
 win=$(wait_window "Morvex Counter")
 geometry=$(xdotool getwindowgeometry "$win")

@@ -2,6 +2,10 @@
 # The real board under Xvfb against the simulated counting device: the
 # device's count reaches the screen, a correction typed into the board ends
 # in the device, and a plan typed into the board ends in the settings file.
+# With Reconnect=1 the device is then taken away and brought back on the
+# same name (the simulator ended and started again, as an adapter pulled
+# out and plugged in): the board says so on standard error, opens the name
+# again by itself, and a correction typed meanwhile ends in the device.
 # Fields are judged by their pixels against the field rendered with the
 # expected text in the same face.
 #   link_e2e.sh BOARD SIM INI_TOOL RENDER_FIELD [SCREENSHOT.png]
@@ -31,6 +35,7 @@ answers_beyond() { [ "$(count_answers)" -gt "$1" ]; }
 device_holds() { [ "$(sim_get)" = "$1" ]; }
 
 "$INI_TOOL" "$INI" set Program Port "$WORK/device"
+"$INI_TOOL" "$INI" set Program Reconnect 1
 start_board
 wait_window "Morvex Counter" >/dev/null
 
@@ -69,4 +74,19 @@ expect_field EditVyrobeno 448 408 520 180 "   777"
 # The device counts on: the board follows.
 echo "count 123456" >&6
 expect_field EditVyrobeno 448 408 520 180 "123456"
+
+# Taken away: the board says so and keeps trying the name.
+said() { grep -q -- "$1" "$WORK/board.log"; }
+kill "$SIM_PID"
+wait "$SIM_PID" 2>/dev/null || true
+wait_until "$WINDOW_WAIT" said "the device went away; trying to open it again once a second" ||
+  fail "the board did not say the device went away"
+wait_until "$WINDOW_WAIT" said "does not open: no such device" || fail "the board did not say why the port is missing"
+double_click_and_type 700 500 "Korekce stavu" "999"
+
+# Back on the same name, holding another count: the correction goes out.
+serve_device "$SIM" --count 2468 --rate 0 <&6
+wait_until "$WINDOW_WAIT" said "is open again" || fail "the board did not open the port again"
+wait_until "$WINDOW_WAIT" device_holds 999 || fail "the correction made while away did not reach the device: $(sim_get)"
+expect_field EditVyrobeno 448 408 520 180 "   999"
 echo "PASS"

@@ -175,7 +175,7 @@ TEST_F(Exchange, LateConfirmationDoesNotConfirmANewerCorrection)
 
 TEST_F(Exchange, DeadPortFailsEveryRead)
 {
-    port->Gone = true;
+    port->Unplugged = true;
     link.LinkOk = 1;
     link.Cycle();
     EXPECT_EQ(link.LinkOk, 0);

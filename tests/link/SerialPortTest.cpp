@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,10 @@
 #include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "link/Modbus.h"
 #include "tests/support/Bytes.h"
@@ -140,6 +143,114 @@ TEST(OpenPort, NonPositiveBaudRateFails)
     TModbus link;
     EXPECT_FALSE(link.OpenPort(pty.SlavePath(), 0, "", "1", 100, 50));
     EXPECT_TRUE(link.OpenPort(pty.SlavePath(), 9600, "", "1", 100, 50)) << "and left the port free";
+}
+
+// Why a port did not open, as the port tells it and as the link's one line
+// says it: the name, the path and the reason in a technician's words.
+struct ReasonRow {
+    const char* name;
+    serial::OpenFailure why;
+    const char* words;
+};
+
+void PrintTo(const ReasonRow& row, std::ostream* out) { *out << row.name; }
+
+class OpenReason : public testing::TestWithParam<ReasonRow> {
+protected:
+    // The name the settings give and the path it stands for, made as the row asks.
+    std::pair<std::string, std::string> Make(const std::string& row)
+    {
+        const std::string file = dir.File("file");
+        std::ofstream(file) << "not a port";
+        if (row == "MissingPath") return {dir.File("ttyUSB0"), dir.File("ttyUSB0")};
+        if (row == "MissingFolder") return {dir.File("by-id/usb-adapter"), dir.File("by-id/usb-adapter")};
+        if (row == "ComName") return {"COM256", "/dev/ttyS255"};
+        if (row == "Directory") return {dir.Path().string(), dir.Path().string()};
+        if (row == "RegularFile") return {file, file};
+        if (row == "CharacterDeviceNoTerminal") return {"null", "/dev/null"};
+        if (row == "HeldByAnotherOpener") {
+            holder = PosixSerialPort::Open(pty.SlavePath());
+            return {pty.SlavePath(), pty.SlavePath()};
+        }
+        ADD_FAILURE() << row;
+        return {};
+    }
+    TempDir dir;
+    Pty pty;
+    std::unique_ptr<PosixSerialPort> holder;
+};
+
+TEST_P(OpenReason, IsToldInOneLine)
+{
+    const ReasonRow& row = GetParam();
+    const auto [name, path] = Make(row.name);
+    serial::OpenFailure why = serial::OpenFailure::None;
+    int error = 0;
+    EXPECT_EQ(PosixSerialPort::Open(path, why, error), nullptr);
+    EXPECT_EQ(why, row.why) << std::strerror(error);
+
+    TModbus link;
+    std::vector<std::string> log;
+    link.Log = [&log](const std::string& line) { log.push_back(line); };
+    EXPECT_FALSE(link.OpenPort(name, 9600, "", "1", 100, 50));
+    ASSERT_EQ(log.size(), 1u);
+    const std::string& line = log[0];
+    EXPECT_NE(line.find(name), std::string::npos) << line;
+    EXPECT_NE(line.find(path), std::string::npos) << line;
+    EXPECT_NE(line.find(row.words), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, OpenReason,
+    testing::Values(ReasonRow {"MissingPath", serial::OpenFailure::Missing, "does not open: no such device"},
+                    ReasonRow {"MissingFolder", serial::OpenFailure::Missing, "does not open: no such device"},
+                    ReasonRow {"ComName", serial::OpenFailure::Missing, "does not open: no such device"},
+                    ReasonRow {"Directory", serial::OpenFailure::NotTerminal, "does not open: not a terminal"},
+                    ReasonRow {"RegularFile", serial::OpenFailure::NotTerminal, "does not open: not a terminal"},
+                    ReasonRow {"CharacterDeviceNoTerminal", serial::OpenFailure::NotTerminal, "does not open: not a terminal"},
+                    ReasonRow {"HeldByAnotherOpener", serial::OpenFailure::Held, "does not open: held by another program"}),
+    [](const testing::TestParamInfo<ReasonRow>& info) { return std::string(info.param.name); });
+
+// Permissions bind no root: the open runs in a child that drops to an
+// unprivileged user first, against a port and a file only their owner may open.
+TEST(OpenReasonDenied, NamesTheDialoutGroup)
+{
+    TempDir dir;
+    Pty pty;
+    const std::string file = dir.File("file");
+    std::ofstream(file) << "not a port";
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    for (const std::string& path : {pty.SlavePath(), file}) {
+        SCOPED_TRACE(path);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        // Not root: the owner shuts himself out instead.
+        ASSERT_EQ(::chmod(path.c_str(), ::getuid() == 0 ? 0600 : 0000), 0);
+        // The child's exit code: bit 0 the port's reason was wrong, bit 1 the
+        // line was, 8 it could not drop its rights.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(8);
+            int wrong = 0;
+            serial::OpenFailure why;
+            int error;
+            if (PosixSerialPort::Open(path, why, error) || why != serial::OpenFailure::Denied) wrong |= 1;
+            TModbus link;
+            std::string said;
+            link.Log = [&said](const std::string& line) { said += line; };
+            link.OpenPort(path, 9600, "", "1", 100, 50);
+            if (said.find("does not open: permission denied") == std::string::npos ||
+                said.find("dialout") == std::string::npos || said.find(path) == std::string::npos)
+                wrong |= 2;
+            ::_exit(wrong);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::chmod(path.c_str(), before.st_mode & 07777);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 class PortOnPty : public testing::Test {

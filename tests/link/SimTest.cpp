@@ -180,4 +180,42 @@ TEST_F(AgainstSimulator, RandomFaultsNeverPublishAWrongCount)
     EXPECT_EQ(PublishedCount(), 5000);
 }
 
+// At any address but 1 the link takes replies from that address only; at
+// address 1 a reply from another one is still taken, as the rows above show.
+TEST(SimulatorAtAddress5, TakesOnlyItsOwnReplies)
+{
+    EnsureCountLock();
+    TempDir dir;
+    const std::string port = dir.File("port");
+    SimProcess sim({"--pty-link", port, "--address", "5", "--count", "12345", "--seed", "7", "--exit-on-eof"},
+                   ChildProcess::Errors::Discarded);
+    ASSERT_TRUE(sim.Ready());
+    TModbus link;
+    LinkSettings settings;
+    settings.Counter.Address = 5;
+    ASSERT_TRUE(link.Open(port, settings));
+    auto& line = dynamic_cast<serial::PosixSerialPort&>(*link.PortHandle);
+    line.SetTimeouts(Patient(line.Timeouts()));
+
+    link.Cycle();
+    EXPECT_EQ(link.LinkOk, 1);
+    EXPECT_EQ(PublishedCount(), 12345);
+
+    sim.Fault("other-address");
+    SetPublishedCount(777);
+    link.Cycle();
+    EXPECT_EQ(link.LinkOk, 0);
+    EXPECT_EQ(PublishedCount(), 777);
+    link.RequestCountWrite(99);
+    link.Cycle();
+    EXPECT_EQ(link.WritePending, 1);
+
+    sim.Fault("none");
+    link.Cycle();
+    EXPECT_EQ(link.WritePending, 0);
+    EXPECT_EQ(sim.Count(), 99);
+    link.Cycle();
+    EXPECT_EQ(PublishedCount(), 99);
+}
+
 } // namespace

@@ -1,0 +1,140 @@
+// A USB adapter pulled out and plugged in again, many times, played by
+// pseudo-terminals under one symlink name as /dev/serial/by-id names are:
+// with Reconnect the link opens the name again by itself, once a second
+// while nothing is there, polls again, sends the correction made meanwhile,
+// and keeps no descriptor of the ports it lost.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "link/Modbus.h"
+#include "tests/support/PtyDevice.h"
+#include "tests/support/PublishedCount.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+int OpenDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// Points `name` at `target` in one step, as udev replaces a by-id link.
+void PointAt(const std::string& name, const std::string& target)
+{
+    const std::string fresh = name + ".new";
+    std::filesystem::remove(fresh);
+    std::filesystem::create_symlink(target, fresh);
+    std::filesystem::rename(fresh, name);
+}
+
+template <class Done>
+bool WaitFor(Done done)
+{
+    const auto deadline = Steady::now() + 60s;
+    while (!done()) {
+        if (Steady::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// What the link thread uses after the test: left to the end of the process.
+struct Said {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::size_t Count(const std::string& words)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::size_t n = 0;
+        for (const auto& line : lines) n += line.find(words) != std::string::npos;
+        return n;
+    }
+};
+
+TEST(Replug, TheLinkComesBackByItselfEveryTime)
+{
+    EnsureCountLock();
+    SetPublishedCount(0);
+    TempDir dir;
+    const std::string name = dir.File("usb-adapter-port0");
+    static std::atomic<std::int32_t> count {100};  // the device's, across its replugs
+    auto device = std::make_unique<PtyDevice>(count);
+    PointAt(name, device->SlavePath());
+
+    auto* said = new Said;
+    auto* link = new TModbus;
+    link->Log = [said](const std::string& line) {
+        std::lock_guard<std::mutex> hold(said->lock);
+        said->lines.push_back(line);
+    };
+    LinkSettings settings;
+    settings.Reconnect = true;
+    ASSERT_TRUE(link->Open(name, settings));
+    link->Start();
+    ASSERT_TRUE(WaitFor([&] { return link->LinkOk == 1 && PublishedCount() == 100; }));
+    const int descriptors = OpenDescriptors();
+
+    constexpr int Replugs = 8;
+    for (int i = 1; i <= Replugs; ++i) {
+        SCOPED_TRACE(i);
+        device.reset();  // pulled out; udev takes the name away with it, and
+        // a pseudo-terminal of another test may take the number meanwhile
+        PointAt(name, dir.File("unplugged"));
+        ASSERT_TRUE(WaitFor([&] { return link->LinkOk == 0; }));
+        const std::int32_t correction = 1000 * i;
+        link->RequestCountWrite(correction);
+
+        if (i == 1) {
+            // Out for a few tries: they come one a second, the thread sleeping between.
+            const auto since = Steady::now();
+            const auto before = link->OpenAttempts();
+            ASSERT_TRUE(WaitFor([&] { return link->OpenAttempts() >= before + 3; }));
+            const auto tries = link->OpenAttempts() - before;
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Steady::now() - since).count();
+            EXPECT_LE(tries, static_cast<std::uint64_t>(seconds) + 1) << "tried " << tries << " times in " << seconds << " s";
+            EXPECT_EQ(said->Count("does not open: no such device"), 1u) << "said once, not at every try";
+        }
+
+        device = std::make_unique<PtyDevice>(count);  // plugged in again
+        PointAt(name, device->SlavePath());
+        ASSERT_TRUE(WaitFor([&] { return count == correction && link->WritePending == 0; })) << "the correction never landed";
+        ASSERT_TRUE(WaitFor([&] { return link->LinkOk == 1 && PublishedCount() == correction; })) << "polling never resumed";
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(said->Count("the device went away; trying to open it again once a second"), std::size_t{Replugs});
+    EXPECT_EQ(said->Count(" is open again"), std::size_t{Replugs});
+}
+
+// A port that is not there at start-up is tried the same way once the thread
+// runs, and polled once it comes.
+TEST(Replug, APortMissingAtStartUpIsTriedUntilItComes)
+{
+    EnsureCountLock();
+    SetPublishedCount(0);
+    TempDir dir;
+    const std::string name = dir.File("usb-adapter-port0");
+    auto* link = new TModbus;
+    link->Log = [](const std::string&) {};
+    LinkSettings settings;
+    settings.Reconnect = true;
+    EXPECT_FALSE(link->Open(name, settings));
+    link->RequestCountWrite(-5);
+    link->Start();
+    const auto before = link->OpenAttempts();
+    ASSERT_TRUE(WaitFor([&] { return link->OpenAttempts() >= before + 2; }));
+
+    static std::atomic<std::int32_t> count {0};
+    PtyDevice device(count);
+    PointAt(name, device.SlavePath());
+    ASSERT_TRUE(WaitFor([&] { return count == -5 && link->LinkOk == 1 && PublishedCount() == -5; }));
+}
+
+} // namespace
