@@ -168,6 +168,9 @@ private:
     // The body of the four hide commands: the current element's flag takes
     // the mark of the item chosen.
     void TakeHideMark(const tk::TMenuItem* item);
+
+    // What the tray's hint last said of the device.
+    bool answeringShown_ = true;
 };
 
 extern TFormMain* FormMain;

@@ -4,6 +4,7 @@
 #include "app/Format.h"
 #include "app/Main.h"
 #include "link/Modbus.h"
+#include "settings/Program.h"
 #include "toolkit/Convert.h"
 
 namespace {
@@ -30,6 +31,18 @@ void TFormMain::TimerRunTimer(QObject*)
         std::int32_t plan = tk::StrToInt(EditPlan->Text().toStdString());
         auto remaining = static_cast<std::int32_t>(static_cast<std::uint32_t>(plan) - static_cast<std::uint32_t>(count));
         EditZbyva->SetText(FormatCount(remaining));
+    }
+
+    // A device that stopped answering leaves its last counts readable but
+    // plainly not live.
+    const bool answering = Link->Answering(Link->Now());
+    EditVyrobeno->SetTextDimmed(!answering);
+    EditZbyva->SetTextDimmed(!answering);
+    if (answering != answeringShown_) {
+        answeringShown_ = answering;
+        std::string hint = TrayHintText();
+        if (!answering) hint += " – čítač neodpovídá";
+        TrayIcon1->SetHint(QString::fromStdString(hint));
     }
 
     const std::time_t now = g_clock ? g_clock() : std::time(nullptr);

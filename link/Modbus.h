@@ -52,6 +52,8 @@ public:
     // otherwise, also before the thread runs.
     bool Answering(Clock::time_point now) const;
     static constexpr std::chrono::seconds SilenceLimit{2};
+    // The link's clock, which tests may set.
+    Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
 
     // Opens tried so far, the first included; the link thread's retries of a
     // port it lost come one a second.
@@ -76,7 +78,6 @@ private:
     void WriteExchange(const std::uint8_t* frame, std::uint32_t taken);
     void ReadExchange();
 
-    Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
     void Say(const std::string& line) const;
     std::string PortText() const;
     std::string Reason(serial::OpenFailure why, int error) const;

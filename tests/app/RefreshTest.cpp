@@ -3,11 +3,14 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <string>
 
+#include "settings/Program.h"
 #include "tests/app/BoardFixture.h"
 #include "tests/support/PublishedCount.h"
+#include "tests/support/SimProcess.h"
 
 namespace {
 
@@ -75,6 +78,42 @@ TEST_F(RefreshTest, ALinkThatIsDownLeavesTheCountsStanding)
     b.TimerRunTimer(nullptr);
     EXPECT_EQ(b.EditVyrobeno->Text(), QStringLiteral("    50"));
     EXPECT_EQ(b.EditZbyva->Text(), QStringLiteral("   150"));
+}
+
+// A device that falls silent leaves its last counts readable but dimmed and
+// says so in the tray's hint; its first reply brings them back at once.
+TEST_F(RefreshTest, ASilentDeviceDimsTheCountsAndSaysSoInTheTraysHint)
+{
+    SimProcess sim({"--pty-link", dir.File("device"), "--count", "4321", "--exit-on-eof"});
+    ASSERT_TRUE(sim.Ready());
+    SetLinkPortForTesting(dir.File("device"));
+    TFormMain& b = Build();
+    b.EditPlan->SetText(FormatCount(5000));
+    const auto tickUntil = [&](const std::function<bool()>& done) {
+        return QTest::qWaitFor([&] {
+            b.TimerRunTimer(nullptr);
+            return done();
+        }, 30000);
+    };
+    const QString hint = QString::fromStdString(TrayHintText());
+    const QString silentHint = hint + QStringLiteral(" – čítač neodpovídá");
+
+    ASSERT_TRUE(tickUntil([&] { return b.EditVyrobeno->Text() == QStringLiteral("  4321"); }));
+    EXPECT_FALSE(b.EditVyrobeno->TextDimmed());
+    EXPECT_EQ(b.TrayIcon1->Hint(), hint);
+
+    sim.Fault("silent");
+    ASSERT_TRUE(tickUntil([&] { return b.EditVyrobeno->TextDimmed(); }));
+    EXPECT_TRUE(b.EditZbyva->TextDimmed());
+    EXPECT_FALSE(b.EditPlan->TextDimmed());
+    EXPECT_EQ(b.EditVyrobeno->Text(), QStringLiteral("  4321"));
+    EXPECT_EQ(b.EditZbyva->Text(), QStringLiteral("   679"));
+    EXPECT_EQ(b.TrayIcon1->Hint(), silentHint);
+
+    sim.Fault("none");
+    ASSERT_TRUE(tickUntil([&] { return !b.EditVyrobeno->TextDimmed(); }));
+    EXPECT_FALSE(b.EditZbyva->TextDimmed());
+    EXPECT_EQ(b.TrayIcon1->Hint(), hint);
 }
 
 TEST_F(RefreshTest, TheTimerDrivesTheTick)
