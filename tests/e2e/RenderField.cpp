@@ -1,7 +1,8 @@
 // Renders one field of the board, as the board itself draws it, with a
 // given text: the picture an end-to-end test expects on the screen.
-//   render_field FIELD TEXT OUT.png
+//   render_field FIELD TEXT OUT.png [dimmed]
 #include <cstdio>
+#include <string>
 
 #include <QImage>
 #include <QPixmap>
@@ -14,8 +15,8 @@
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s FIELD TEXT OUT.png\n", argv[0]);
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "dimmed")) {
+        std::fprintf(stderr, "usage: %s FIELD TEXT OUT.png [dimmed]\n", argv[0]);
         return 2;
     }
     tk::TApplication app(argc, argv);
@@ -30,5 +31,6 @@ int main(int argc, char** argv)
         return 2;
     }
     field->SetText(QString::fromUtf8(argv[2]));
+    field->SetTextDimmed(argc == 5);
     return field->grab().toImage().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
 }

@@ -256,16 +256,16 @@ shows_expected() {
   [[ "$DIFF" =~ ^[0-9]+$ ]] && [ "$DIFF" -lt $((w * h / 200)) ]
 }
 
-# expect_field NAME X Y W H TEXT: the field on the screen shows TEXT, as
-# $RENDER (render_field) draws it.
+# expect_field NAME X Y W H TEXT [dimmed]: the field on the screen shows
+# TEXT (at half strength with "dimmed"), as $RENDER (render_field) draws it.
 expect_field() {
   local name=$1 x=$2 y=$3 w=$4 h=$5 text=$6
-  "$RENDER" "$name" "$text" "$WORK/expected.png" 2>/dev/null
+  "$RENDER" "$name" "$text" "$WORK/expected.png" ${7:+"$7"} 2>/dev/null
   DIFF=""
   wait_until "$WINDOW_WAIT" shows_expected "$x" "$y" "$w" "$h" && return 0
   cp "$WORK/actual.png" "/tmp/e2e-$name-actual.png"
   cp "$WORK/expected.png" "/tmp/e2e-$name-expected.png"
-  fail "$name does not show '$text' ($DIFF pixels differ; pictures in /tmp/e2e-$name-*.png)"
+  fail "$name does not show '$text'${7:+ $7} ($DIFF pixels differ; pictures in /tmp/e2e-$name-*.png)"
 }
 
 # double_click_and_type X Y CAPTION TEXT: an entry through the input box.

@@ -2,7 +2,8 @@
 # The real board under Xvfb against the simulated counting device: the
 # device's count reaches the screen, a correction typed into the board ends
 # in the device, and a plan typed into the board ends in the settings file.
-# With Reconnect=1 the device is then taken away and brought back on the
+# A device that falls silent leaves its counts at half strength until it
+# answers again. With Reconnect=1 the device is then taken away and brought back on the
 # same name (the simulator ended and started again, as an adapter pulled
 # out and plugged in): the board says so on standard error, opens the name
 # again by itself, and a correction typed meanwhile ends in the device.
@@ -73,6 +74,13 @@ expect_field EditVyrobeno 448 408 520 180 "   777"
 
 # The device counts on: the board follows.
 echo "count 123456" >&6
+expect_field EditVyrobeno 448 408 520 180 "123456"
+
+# Silent: the last counts stay, at half strength; answering again, in full.
+echo "fault silent" >&6
+expect_field EditVyrobeno 448 408 520 180 "123456" dimmed
+expect_field EditZbyva 448 632 520 180 "-121956" dimmed
+echo "fault none" >&6
 expect_field EditVyrobeno 448 408 520 180 "123456"
 
 # Taken away: the board says so and keeps trying the name.
