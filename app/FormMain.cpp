@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/Format.h"
+#include "app/Outputs.h"
 #include "link/Modbus.h"
 #include "settings/IniFile.h"
 #include "settings/Program.h"
@@ -150,6 +151,8 @@ TFormMain::TFormMain()
         Link->Start();
     else
         tk::MessageBox(this, QStringLiteral("Sériový port nejde otevřít"), QStringLiteral("Chyba"), tk::mbIconNone);
+    // 14. MQTT and the record, when the settings file asks for them.
+    StartOutputs();
 }
 
 void TFormMain::BuildComponents()

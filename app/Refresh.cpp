@@ -1,5 +1,7 @@
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 #include "app/Format.h"
 #include "app/Main.h"
@@ -11,6 +13,11 @@ std::function<std::time_t()> g_clock;
 }
 
 void SetBoardClockForTesting(std::function<std::time_t()> now) { g_clock = std::move(now); }
+
+std::chrono::system_clock::time_point BoardTime()
+{
+    return g_clock ? std::chrono::system_clock::from_time_t(g_clock()) : std::chrono::system_clock::now();
+}
 
 void TFormMain::TimerRunTimer(QObject*)
 {
@@ -37,4 +44,6 @@ void TFormMain::TimerRunTimer(QObject*)
     localtime_r(&now, &local);
     EditCas->SetText(FormatClock(local.tm_hour, local.tm_min));
     EditDatum->SetText(FormatDate(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900));
+
+    if (Outputs) FeedOutputs(linkOk ? std::optional<std::int32_t>(count) : std::nullopt);
 }

@@ -1,0 +1,3 @@
+#include "app/Main.h"
+
+bool TFormMain::DeviceAnswering() { return true; }
