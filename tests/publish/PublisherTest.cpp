@@ -257,6 +257,7 @@ TEST(PublisherOnBroker, CredentialsAndCertificates)
         ASSERT_TRUE(Eventually([&] { return board.publisher->Status().attempts >= 3; }));
         const auto said = board.Said();
         ASSERT_EQ(said.size(), 1u) << said.back();
+        std::printf("%s: %s\n", r.name, said[0].c_str());
         EXPECT_TRUE(said[0].starts_with("MQTT: ")) << said[0];
         EXPECT_NE(said[0].find(r.said), std::string::npos) << said[0];
         EXPECT_EQ(said[0].find("Heslo"), std::string::npos);
