@@ -180,6 +180,8 @@ TPublisher::TPublisher(TPublishSettings settings, std::string password, TReport 
         impl->finished = true;
         impl->endSignal.notify_all();
     });
+    // Named before anyone looks: the bench tells the board's threads apart by name.
+    pthread_setname_np(thread_.native_handle(), "mqtt");
 }
 
 TPublisher::~TPublisher()
@@ -247,7 +249,6 @@ TPublisher::TStatus TPublisher::Status() const
 
 void TPublisher::TImpl::Run()
 {
-    pthread_setname_np(pthread_self(), "mqtt");
     std::call_once(g_libraryReady, [] { mosquitto_lib_init(); });
     mosq = mosquitto_new(settings.clientId.c_str(), true, this);
     if (!mosq) {

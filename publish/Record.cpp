@@ -209,6 +209,8 @@ bool TRecordFiles::Write(const std::string& day, const std::string& line, std::s
 TRecordThread::TRecordThread(std::unique_ptr<TRecordOutput> target) : target_(std::move(target))
 {
     thread_ = std::thread([this] { Run(); });
+    // Named before anyone looks: the bench tells the board's threads apart by name.
+    pthread_setname_np(thread_.native_handle(), "record");
 }
 
 TRecordThread::~TRecordThread()
@@ -232,7 +234,6 @@ void TRecordThread::Append(const std::string& day, const std::string& line, TTim
 
 void TRecordThread::Run()
 {
-    pthread_setname_np(pthread_self(), "record");
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         wake_.wait(hold, [this] { return stop_ || !lines_.empty(); });

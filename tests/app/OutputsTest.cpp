@@ -1,6 +1,8 @@
 #include <QTest>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,9 +12,11 @@
 #include "app/Outputs.h"
 #include "link/Modbus.h"
 #include "tests/app/BoardFixture.h"
+#include "tests/publish/Broker.h"
 #include "tests/publish/Zone.h"
 #include "tests/support/PublishedCount.h"
 #include "toolkit/Convert.h"
+#include "app/Format.h"
 
 namespace {
 
@@ -34,6 +38,38 @@ bool HasThread(const std::string& name)
     const auto names = ThreadNames();
     return std::find(names.begin(), names.end(), name) != names.end();
 }
+
+// Standard error into a file for as long as it lives, read while the
+// board's threads write to it.
+class StandardErrorInFile {
+public:
+    explicit StandardErrorInFile(std::string path) : path_(std::move(path))
+    {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StandardErrorInFile()
+    {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    std::string Text() const { return ReadFileBytes(path_); }
+    int Lines(const std::string& start) const
+    {
+        std::istringstream in(Text());
+        int n = 0;
+        for (std::string l; std::getline(in, l);) n += l.starts_with(start);
+        return n;
+    }
+
+private:
+    std::string path_;
+    int saved_ = -1;
+};
 
 class OutputsTest : public BoardFixture {
 protected:
@@ -149,6 +185,50 @@ TEST_F(OutputsTest, APasswordFileOthersMayReadIsSaidAndTheBoardGoesOn)
     EXPECT_FALSE(HasThread("mqtt"));
     LinkDelivers(12);
     ASSERT_TRUE(QTest::qWaitFor([&] { return b.EditVyrobeno->Text() == QStringLiteral("    12"); }, 10000));
+}
+
+TEST_F(OutputsTest, ABrokerThatCannotBeHadIsSaidOnceAndTheBoardGoesOn)
+{
+    TempDir brokerFolder;
+    Broker broker(brokerFolder.Path(), Broker::Kind::Passwords);
+    const std::string port = std::to_string(broker.Port());
+    WriteFileBytes(dir.File("wrong.pw"), "Zz-tajne-9\n");
+    chmod(dir.File("wrong.pw").c_str(), 0600);
+    struct Row {
+        const char* name;
+        std::string mqtt;
+        const char* said;
+        bool tries;  // a publisher that keeps trying
+    };
+    const Row rows[] = {
+        {"a wrong password", "Host=127.0.0.1\r\nPort=" + port + "\r\nUser=board\r\nPasswordFile=wrong.pw\r\n",
+         "refused the connection: Connection Refused: not authorised.", true},
+        {"no credentials", "Host=127.0.0.1\r\nPort=" + port + "\r\n", "Connection Refused: not authorised.", true},
+        {"a host that resolves to nothing", "Host=no-such-host.invalid\r\n", "the host name cannot be resolved", true},
+        {"a password file that cannot be read", "Host=127.0.0.1\r\nUser=board\r\nPasswordFile=missing.pw\r\n",
+         "missing.pw cannot be read (No such file or directory); no connection to the broker", false},
+    };
+    std::int32_t count = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WriteSettings("[MQTT]\r\n" + r.mqtt);
+        StandardErrorInFile err(dir.File("stderr.txt"));
+        TFormMain& b = Build();
+        LinkDelivers(++count);
+        const QString shown = FormatCount(count);
+        // Two tries at least, and the one line; the board counts on meanwhile.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return err.Text().find(r.said) != std::string::npos && b.EditVyrobeno->Text() == shown &&
+                       (!r.tries || b.Outputs->publisher->Status().attempts >= 2);
+            },
+            60000))
+            << err.Text();
+        EXPECT_EQ(err.Lines("MQTT: "), 1) << err.Text();
+        EXPECT_EQ(err.Text().find("Zz-tajne-9"), std::string::npos) << "the password is never said";
+        EXPECT_EQ(b.Outputs != nullptr, r.tries);
+        board.reset();
+    }
 }
 
 } // namespace
