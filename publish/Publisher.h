@@ -55,9 +55,8 @@ public:
     };
     TStatus Status() const;
 
-    struct TImpl;
-
 private:
+    struct TImpl;  // shared with the thread, which may outlive this object
     std::shared_ptr<TImpl> impl_;
     std::thread thread_;
 };
