@@ -359,7 +359,7 @@ printf '\nThe MQTT client, idle (the device counting %s a second): the board wit
 printf '| figure | without MQTT | with MQTT | ratio |\n|---|---:|---:|---:|\n'
 printf '| CPU time per minute (utime+stime over %s s) | %.2f s | %.2f s | %s |\n' \
   "$seconds" "$off_cpu" "$on_cpu" "$(ratio "$on_cpu" "$off_cpu")"
-printf '| of which the MQTT thread | | %.3f s | |\n' "$on_thread"
+printf '| of which the MQTT thread | | %.2f s | |\n' "$on_thread"
 printf '| resident memory (VmRSS) at the end | %s MiB | %s MiB | %s |\n' \
   "$(mib "$off_rss")" "$(mib "$on_rss")" "$(ratio "$on_rss" "$off_rss")"
 printf '| messages a subscriber received per minute | | %s | |\n' "$(calc %.0f "$on_messages * 60 / $seconds")"
