@@ -204,7 +204,11 @@ TEST(PublisherOnBroker, ABrokerAwayLosesNoPieceAndHoldsNoQueue)
     const auto status = board.publisher->Status();
     EXPECT_EQ(status.unsent, 200000 + std::int64_t(2 * TPublisher::kMostCorrections));
     EXPECT_EQ(status.corrections, TPublisher::kMostCorrections);
+    // AddressSanitizer holds freed memory back for a while, so only a plain
+    // build's resident memory tells.
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(after - before, 2048) << "kB grown while the broker was away";
+#endif
     std::printf("resident memory %ld kB before and %ld kB after 200000 changes with the broker away\n", before, after);
 
     broker.Start();
