@@ -1,5 +1,6 @@
 #include "app/Format.h"
 #include "app/Main.h"
+#include "app/Outputs.h"
 #include "link/Modbus.h"
 #include "settings/Program.h"
 #include "toolkit/Convert.h"
@@ -24,6 +25,7 @@ void TFormMain::EditVyrobenoDblClick(QObject*)
     std::int32_t count = tk::StrToInt(tk::Trim(text.toStdString()));
     // The fields follow once the device reports the new count.
     Link->RequestCountWrite(count);
+    if (Outputs) Outputs->feed.CorrectionRequested(count);
 }
 
 void TFormMain::EditPlanDblClick(QObject*)
@@ -33,6 +35,7 @@ void TFormMain::EditPlanDblClick(QObject*)
     std::int32_t plan = tk::StrToInt(tk::Trim(text.toStdString()));
     WritePlan(*Settings, plan);
     EditPlan->SetText(FormatCount(plan));
+    if (Outputs) Outputs->feed.PlanChanged(plan, BoardTime());
 }
 
 void TFormMain::EditVyrobekDblClick(QObject*)
@@ -41,4 +44,5 @@ void TFormMain::EditVyrobekDblClick(QObject*)
     if (!tk::InputQuery(QStringLiteral("Označení výrobku"), QStringLiteral("Text:"), text)) return;
     WriteProductText(*Settings, text.toStdString());
     EditVyrobek->SetText(text);
+    if (Outputs) Outputs->feed.ProductChanged(text.toStdString(), BoardTime());
 }

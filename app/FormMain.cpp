@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/Format.h"
+#include "app/Outputs.h"
 #include "link/Log.h"
 #include "link/Modbus.h"
 #include "settings/IniFile.h"
@@ -158,6 +159,8 @@ TFormMain::TFormMain()
     if (opened || line.Reconnect) Link->Start();
     if (!opened)
         tk::MessageBox(this, QStringLiteral("Sériový port nejde otevřít"), QStringLiteral("Chyba"), tk::mbIconNone);
+    // 14. MQTT and the record, when the settings file asks for them.
+    StartOutputs();
 }
 
 void TFormMain::BuildComponents()

@@ -4,8 +4,10 @@
 // the wiring is seen in one place; each is defined in the folder of its
 // subsystem.
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,10 +19,13 @@
 #include "toolkit/Timer.h"
 #include "toolkit/TrayIcon.h"
 
+struct TBoardOutputs;
+
 class TFormMain : public tk::TForm {
     Q_OBJECT
 public:
     TFormMain();
+    ~TFormMain() override;
 
     // Components, in the order of the form description.
     tk::TPopupMenu* PopupMenuDeskTop = nullptr;
@@ -91,6 +96,15 @@ public:
 
     // The port the device link was told to use at start-up.
     std::string PortName;
+
+    // The figures leaving the board (app/Outputs.cpp): MQTT and the record,
+    // each only when the settings file has its section; none without.
+    std::unique_ptr<TBoardOutputs> Outputs;
+    void StartOutputs();
+    void FeedOutputs(std::optional<std::int32_t> count, bool answering);
+    // Whether the device answers: some valid reply within the last two
+    // seconds while the link runs.
+    bool DeviceAnswering();
 
     // Handlers of the board (app/).
     void PopupMenuAllPopup(QObject* sender);
@@ -182,6 +196,8 @@ void SetBoardSettingsPathForTesting(const std::string& path);
 // Tests set the time the refresh tick shows; an empty function restores
 // the system clock.
 void SetBoardClockForTesting(std::function<std::time_t()> now);
+// The board's time: the system clock, or the one a test set.
+std::chrono::system_clock::time_point BoardTime();
 // Tests give the link a port of their own whatever the settings name, so no
 // test ever talks to a real serial line; an empty optional restores it.
 void SetLinkPortForTesting(std::optional<std::string> port);

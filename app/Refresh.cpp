@@ -1,5 +1,7 @@
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 #include "app/Format.h"
 #include "app/Main.h"
@@ -12,6 +14,11 @@ std::function<std::time_t()> g_clock;
 }
 
 void SetBoardClockForTesting(std::function<std::time_t()> now) { g_clock = std::move(now); }
+
+std::chrono::system_clock::time_point BoardTime()
+{
+    return g_clock ? std::chrono::system_clock::from_time_t(g_clock()) : std::chrono::system_clock::now();
+}
 
 void TFormMain::TimerRunTimer(QObject*)
 {
@@ -35,7 +42,7 @@ void TFormMain::TimerRunTimer(QObject*)
 
     // A device that stopped answering leaves its last counts readable but
     // plainly not live.
-    const bool answering = Link->Answering(Link->Now());
+    const bool answering = DeviceAnswering();
     EditVyrobeno->SetTextDimmed(!answering);
     EditZbyva->SetTextDimmed(!answering);
     if (answering != answeringShown_) {
@@ -50,4 +57,6 @@ void TFormMain::TimerRunTimer(QObject*)
     localtime_r(&now, &local);
     EditCas->SetText(FormatClock(local.tm_hour, local.tm_min));
     EditDatum->SetText(FormatDate(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900));
+
+    if (Outputs) FeedOutputs(linkOk ? std::optional<std::int32_t>(count) : std::nullopt, answering);
 }

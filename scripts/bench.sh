@@ -309,3 +309,57 @@ printf '| start-up (TFormMain built) on a layout of 63 elements, %s keys | %s ms
 printf '| start-up of a board with all 63 elements on it (built, 54 added, VizualInit) | %s ms | | | | |\n' \
   "$(layout startup-63-all)"
 printf '| "Načti nastavení", 63 elements | %s ms | | | | |\n' "$(layout load-63)"
+
+# ---------------------------------------------------------------- MQTT
+# The MQTT client's cost: the same board beside the same device, idle for
+# the same window, without [MQTT] and then publishing to a Mosquitto broker
+# of its own on 127.0.0.1; a subscriber counts what arrives.
+note "the MQTT client's cost: the board without and with [MQTT], ${seconds} s each"
+mqtt_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'user root\nlistener %s 127.0.0.1\nallow_anonymous true\n' "$mqtt_port" >"$WORK/bench-mosquitto.conf"
+/usr/sbin/mosquitto -c "$WORK/bench-mosquitto.conf" >>"$WORK/programs.log" 2>&1 &
+mqtt_broker=$!
+PIDS+=("$mqtt_broker")
+broker_up() { (exec 3<>"/dev/tcp/127.0.0.1/$mqtt_port") 2>/dev/null; }
+wait_until 30 broker_up || fail "mosquitto did not start"
+mosquitto_sub -h 127.0.0.1 -p "$mqtt_port" -t 'bench/#' -v >"$WORK/bench-sub.log" 2>>"$WORK/programs.log" &
+PIDS+=($!)
+thread_ticks() { # PID NAME: CPU ticks of the process's thread of that name
+  local t
+  for t in /proc/"$1"/task/*; do
+    [ "$(cat "$t/comm")" = "$2" ] && { cpu_ticks "${t#/proc/}"; return; }
+  done
+  echo 0
+}
+# idle_cost: "cpu-seconds-per-minute mqtt-thread-seconds-per-minute rss-kB messages"
+idle_cost() {
+  local pid c0 c1 m0 m1 n0 n1 rss
+  start "$BOARD_DISPLAY" "$BOARD"
+  pid=$STARTED
+  wait_painted "$BOARD_DISPLAY"
+  sleep 5
+  holds_device "$pid" || fail "the board did not open the device"
+  c0=$(cpu_ticks "$pid") m0=$(thread_ticks "$pid" mqtt) n0=$(wc -l <"$WORK/bench-sub.log")
+  sleep "$seconds"
+  c1=$(cpu_ticks "$pid") m1=$(thread_ticks "$pid" mqtt) n1=$(wc -l <"$WORK/bench-sub.log")
+  rss=$(status_kb "$pid" VmRSS)
+  stop "$pid"
+  wait_clear "$BOARD_DISPLAY"
+  echo "$(calc %.3f "($c1 - $c0) / $tck * 60 / $seconds") $(calc %.3f "($m1 - $m0) / $tck * 60 / $seconds") $rss $((n1 - n0))"
+}
+read -r off_cpu _ off_rss _ < <(idle_cost)
+"$INI_TOOL" "$INI" set MQTT Host 127.0.0.1
+"$INI_TOOL" "$INI" set MQTT Port "$mqtt_port"
+"$INI_TOOL" "$INI" set MQTT Topic bench
+read -r on_cpu on_thread on_rss on_messages < <(idle_cost)
+"$INI_TOOL" "$INI" set MQTT Host ""
+stop "$mqtt_broker"
+
+printf '\nThe MQTT client, idle (the device counting %s a second): the board without [MQTT] and with it, publishing to a local Mosquitto\n\n' "$rate"
+printf '| figure | without MQTT | with MQTT | ratio |\n|---|---:|---:|---:|\n'
+printf '| CPU time per minute (utime+stime over %s s) | %.2f s | %.2f s | %s |\n' \
+  "$seconds" "$off_cpu" "$on_cpu" "$(ratio "$on_cpu" "$off_cpu")"
+printf '| of which the MQTT thread | | %.2f s | |\n' "$on_thread"
+printf '| resident memory (VmRSS) at the end | %s MiB | %s MiB | %s |\n' \
+  "$(mib "$off_rss")" "$(mib "$on_rss")" "$(ratio "$on_rss" "$off_rss")"
+printf '| messages a subscriber received per minute | | %s | |\n' "$(calc %.0f "$on_messages * 60 / $seconds")"

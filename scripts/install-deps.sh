@@ -10,10 +10,14 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev libgl-dev qt6-translations-l10n
+  # the MQTT client (libmosquitto, the Eclipse Mosquitto client library)
+  libmosquitto-dev
   # faces: "7 Segment" is drawn with DSEG7, "Arial" with Liberation Sans
   fonts-dseg fonts-liberation2 fontconfig
   # tests: GoogleTest, an independent Modbus peer, a real X display
   libgtest-dev libgmock-dev libmodbus-dev mbpoll
+  # tests: a real MQTT broker, its clients and a throw-away CA for TLS
+  mosquitto mosquitto-clients openssl
   xvfb xauth xdotool imagemagick x11-utils
   # a busy machine beside the end-to-end tests (scripts/stress-e2e.sh)
   stress-ng

@@ -1,0 +1,90 @@
+#pragma once
+// What the board shows, fed by the refresh tick and the operator's entries,
+// turned into the events that leave the board: the pieces made (the sum of
+// the rises of the count), corrections and device resets (a change of the
+// count that is no production), plan and product changes, the device going
+// silent or answering again. Sinks (the MQTT publisher, the record) take
+// them on the user-interface thread and must return at once.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "publish/Text.h"
+
+namespace publish {
+
+// The values on the board's fields.
+struct TShown {
+    std::optional<std::int32_t> made;       // none until the device first answered
+    std::int32_t plan = 0;
+    std::optional<std::int32_t> remaining;  // follows the plan at the next reading, as the field does
+    std::string product;
+    bool link = false;                      // the device answers
+    bool operator==(const TShown&) const = default;
+};
+
+struct TCorrection {
+    bool reset = false;  // the count fell with no correction asked for
+    std::int32_t before = 0;
+    std::int32_t after = 0;
+};
+
+// One refresh tick.
+struct TSample {
+    std::optional<std::int32_t> count;  // the count read this tick; none while the link is down
+    bool answering = false;
+    bool writePending = false;          // a correction handed to the link and not yet confirmed
+    TTime time;
+};
+
+class TSink {
+public:
+    virtual ~TSink() = default;
+    // Time passes: called first in every tick, with what was shown until now.
+    virtual void Tick(const TShown&, TTime) {}
+    virtual void Begin(const TShown&, TTime) {}
+    virtual void StateChanged(const TShown&, TTime) {}
+    virtual void Produced(std::int64_t pieces, const TShown&, TTime) {}
+    virtual void Corrected(const TCorrection&, const TShown&, TTime) {}
+    virtual void PlanChanged(std::int32_t before, const TShown&, TTime) {}
+    virtual void ProductChanged(const std::string& before, const TShown&, TTime) {}
+    virtual void AnsweringChanged(const TShown&, TTime) {}
+    virtual void End(const TShown&, TTime) {}
+};
+
+class TFeed {
+public:
+    TFeed(std::int32_t plan, std::string product);
+
+    void AddSink(TSink* sink) { sinks_.push_back(sink); }
+
+    void Sample(const TSample& sample);
+    // The operator asked the device to hold `value`; the change of the
+    // count to it is a correction, not production.
+    void CorrectionRequested(std::int32_t value);
+    void PlanChanged(std::int32_t plan, TTime time);
+    void ProductChanged(const std::string& product, TTime time);
+    // The board ends.
+    void End(TTime time);
+
+    const TShown& Shown() const { return shown_; }
+
+private:
+    void Show(std::int32_t count);
+    void CountChanged(std::int32_t before, std::int32_t after, TTime time);
+    void Produce(std::int64_t pieces, TTime time);
+    void Correct(bool reset, std::int32_t before, std::int32_t after, TTime time);
+    void Publish(TTime time);
+
+    std::vector<TSink*> sinks_;
+    TShown shown_;
+    TShown published_;
+    bool stated_ = false;
+    bool begun_ = false;
+    std::optional<std::int32_t> lastCount_;
+    std::optional<std::int32_t> target_;  // a correction asked for, not yet seen
+    bool confirmed_ = false;              // ... which the device has taken
+};
+
+} // namespace publish

@@ -1,0 +1,135 @@
+#include "publish/Settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "settings/IniFile.h"
+#include "toolkit/Convert.h"
+
+namespace publish {
+
+namespace {
+
+constexpr std::string_view kMqtt = "MQTT";
+
+std::string InFolder(const std::string& folder, const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || folder.empty()) return name;
+    return folder + "/" + name;
+}
+
+} // namespace
+
+void ReportToStandardError(const std::string& line)
+{
+    // One write, so lines of two threads never mix.
+    const std::string whole = line + "\n";
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
+    return name;
+}
+
+std::optional<TPublishSettings> ReadPublishSettings(const TIniFile& ini, const std::string& hostName,
+                                                    const std::string& folder, const TReport& report)
+{
+    TPublishSettings s;
+    s.host = ini.ReadString(kMqtt, "Host", "");
+    if (s.host.empty()) return std::nullopt;
+    s.caFile = InFolder(folder, ini.ReadString(kMqtt, "CAFile", ""));
+    s.user = ini.ReadString(kMqtt, "User", "");
+    s.passwordFile = InFolder(folder, ini.ReadString(kMqtt, "PasswordFile", ""));
+
+    const std::string port = ini.ReadString(kMqtt, "Port", "");
+    std::int32_t number = s.caFile.empty() ? 1883 : 8883;
+    if (!port.empty() && (!tk::TryStrToInt(port, number) || number < 1 || number > 65535)) {
+        report("MQTT: Port " + port + " is no port number from 1 to 65535; no connection to the broker");
+        return std::nullopt;
+    }
+    s.port = number;
+
+    s.topic = ini.ReadString(kMqtt, "Topic", "morvex/" + hostName);
+    while (!s.topic.empty() && s.topic.back() == '/') s.topic.pop_back();
+    if (s.topic.empty() || s.topic.find_first_of("+#") != std::string::npos) {
+        report("MQTT: Topic '" + s.topic + "' cannot be published to (empty, or with + or #); no connection to the broker");
+        return std::nullopt;
+    }
+    s.clientId = ini.ReadString(kMqtt, "ClientId", "morvex-" + hostName);
+
+    if (!s.passwordFile.empty() && s.user.empty()) {
+        report("MQTT: PasswordFile needs a User; no connection to the broker");
+        return std::nullopt;
+    }
+    if (!s.caFile.empty() && access(s.caFile.c_str(), R_OK) != 0) {
+        report("MQTT: the CA file " + s.caFile + " cannot be read (" + std::strerror(errno) +
+               "); no connection to the broker");
+        return std::nullopt;
+    }
+    return s;
+}
+
+std::optional<TRecordSettings> ReadRecordSettings(const TIniFile& ini, const std::string& folder)
+{
+    std::string where = ini.ReadString("Zaznam", "Folder", "");
+    if (where.empty()) return std::nullopt;
+    where = InFolder(folder, where);
+    while (where.size() > 1 && where.back() == '/') where.pop_back();
+    return TRecordSettings{where};
+}
+
+std::optional<std::string> ReadPasswordFile(const std::string& path, const TReport& report)
+{
+    const std::string refused = "; no connection to the broker";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        report("MQTT: the password file " + path + " cannot be read (" + std::strerror(errno) + ")" + refused);
+        return std::nullopt;
+    }
+    struct stat st{};
+    std::string bytes;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) {
+        report("MQTT: the password file " + path + " is no regular file" + refused);
+    } else if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        report("MQTT: the password file " + path + " may be read by others (mode " + mode +
+               "); make it the owner's alone (chmod 600)" + refused);
+        ok = false;
+    } else {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) { bytes.append(buffer, static_cast<std::size_t>(n)); continue; }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                report("MQTT: the password file " + path + " cannot be read (" + std::strerror(errno) + ")" + refused);
+                ok = false;
+            }
+            break;
+        }
+        explicit_bzero(buffer, sizeof buffer);
+    }
+    close(fd);
+    if (!ok) {
+        explicit_bzero(bytes.data(), bytes.size());
+        return std::nullopt;
+    }
+    const std::size_t end = bytes.find_first_of("\r\n");
+    std::string password = bytes.substr(0, end);
+    explicit_bzero(bytes.data(), bytes.size());
+    return password;
+}
+
+} // namespace publish

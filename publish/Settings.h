@@ -1,0 +1,42 @@
+#pragma once
+// Sections "MQTT" and "Zaznam" of the settings file. Without them the board
+// publishes nothing and writes no record. What cannot be used is reported,
+// one line each, and leaves that part off.
+#include <functional>
+#include <optional>
+#include <string>
+
+class TIniFile;
+
+namespace publish {
+
+// Takes one line of what the board has to say about its outputs.
+using TReport = std::function<void(const std::string& line)>;
+void ReportToStandardError(const std::string& line);
+
+struct TPublishSettings {
+    std::string host;
+    int port = 1883;
+    std::string topic;     // no slash at its end
+    std::string clientId;
+    std::string user;
+    std::string passwordFile;
+    std::string caFile;    // TLS when set
+};
+
+// Relative file names are taken from `folder`, the settings file's own.
+std::optional<TPublishSettings> ReadPublishSettings(const TIniFile& ini, const std::string& hostName,
+                                                    const std::string& folder, const TReport& report);
+
+struct TRecordSettings {
+    std::string folder;
+};
+std::optional<TRecordSettings> ReadRecordSettings(const TIniFile& ini, const std::string& folder);
+
+// The password: the file's first line. None, reported, when the file cannot
+// be read or its mode lets anyone but its owner read it.
+std::optional<std::string> ReadPasswordFile(const std::string& path, const TReport& report);
+
+std::string HostName();
+
+} // namespace publish

@@ -1,0 +1,97 @@
+#include "publish/Text.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace publish {
+
+namespace {
+
+std::tm LocalTm(TTime time)
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(
+        std::chrono::floor<std::chrono::seconds>(time));
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
+
+} // namespace
+
+std::string LocalIso(TTime time)
+{
+    const std::tm l = LocalTm(time);
+    const long offset = l.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", l.tm_year + 1900, l.tm_mon + 1,
+                  l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text;
+}
+
+std::string LocalDate(TTime time)
+{
+    const std::tm l = LocalTm(time);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", l.tm_year + 1900, l.tm_mon + 1, l.tm_mday);
+    return text;
+}
+
+TTime FullHourOf(TTime time)
+{
+    // Offsets change at full hours, so the minutes and seconds of local
+    // time are those past the hour in any zone, half-hour zones too.
+    const auto whole = std::chrono::floor<std::chrono::seconds>(time);
+    const std::tm l = LocalTm(whole);
+    return whole - std::chrono::seconds(l.tm_min * 60 + l.tm_sec);
+}
+
+std::int64_t MillisecondsOf(TTime time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+std::string JsonString(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
+                out += esc;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string JsonNumber(std::optional<std::int64_t> value)
+{
+    return value ? std::to_string(*value) : std::string("null");
+}
+
+std::string CsvField(std::string_view text)
+{
+    if (text.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace publish

@@ -1,0 +1,32 @@
+#pragma once
+// The texts that leave the board: local times with their zone offset, the
+// JSON of the MQTT messages and the fields of the record's CSV lines.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace publish {
+
+using TTime = std::chrono::system_clock::time_point;
+
+// "2026-03-05T09:05:00+01:00": local time, whole seconds, the zone's
+// offset then in force, so a daylight-saving change reads right.
+std::string LocalIso(TTime time);
+// "2026-03-05": the local date, which names the record's file of that day.
+std::string LocalDate(TTime time);
+// The start of the local full hour the time falls in.
+TTime FullHourOf(TTime time);
+std::int64_t MillisecondsOf(TTime time);
+
+// A JSON string with its quotes; the text is UTF-8 and stays so.
+std::string JsonString(std::string_view text);
+// A number, or null when there is none.
+std::string JsonNumber(std::optional<std::int64_t> value);
+
+// One field of a line separated by ";": in quotes, quotes doubled, when it
+// holds a separator, a quote or a line break.
+std::string CsvField(std::string_view text);
+
+} // namespace publish

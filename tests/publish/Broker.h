@@ -1,0 +1,90 @@
+#pragma once
+// A real Mosquitto broker of the test's own on 127.0.0.1 and a free port,
+// and subscribers that write down what arrives. Qt-free, and free of
+// GoogleTest.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+
+struct mosquitto;
+
+class Broker {
+public:
+    enum class Kind {
+        Plain,      // anonymous
+        Passwords,  // user kUser with kPassword, made with mosquitto_passwd
+        Tls,        // TLS on Port() with a certificate of a throw-away CA;
+                    // PlainPort() without, for the test's subscribers
+    };
+    static constexpr const char* kUser = "board";
+    static constexpr const char* kPassword = "Heslo-7;x";
+
+    // Its files (configuration, keys, log, saved messages) go into `folder`.
+    Broker(const std::filesystem::path& folder, Kind kind);
+    ~Broker();
+    Broker(const Broker&) = delete;
+    Broker& operator=(const Broker&) = delete;
+
+    // Returns once it accepts connections; throws if it does not.
+    void Start();
+    // Ends it as a service manager would; it saves its messages.
+    void Stop();
+
+    int Port() const { return port_; }
+    int PlainPort() const { return plainPort_; }
+    // The CA of the broker's certificate, and another one.
+    std::string CaFile() const { return (folder_ / "ca.crt").string(); }
+    std::string OtherCaFile() const { return (folder_ / "other-ca.crt").string(); }
+    std::string Log() const;
+
+private:
+    std::filesystem::path folder_;
+    Kind kind_;
+    int port_ = 0;
+    int plainPort_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// A port nothing listens on just now.
+int FreePort();
+// Runs a shell command; throws if it fails.
+void Shell(const std::string& command);
+
+class Subscriber {
+public:
+    struct Message {
+        std::string topic, payload;
+        bool retained;
+    };
+    // Subscribes to `filter` with QoS 1 and stays subscribed, reconnecting
+    // as it must. A named subscriber keeps its session (and the messages
+    // queued for it) across its own and the broker's restarts.
+    Subscriber(int port, const std::string& filter, bool credentials = false, const std::string& id = {});
+    ~Subscriber();
+    Subscriber(const Subscriber&) = delete;
+    Subscriber& operator=(const Subscriber&) = delete;
+
+    std::vector<Message> Messages() const;
+    std::vector<Message> On(const std::string& topic) const;
+    // Waits (a minute at most) until `done` holds for what has arrived.
+    bool WaitFor(const std::function<bool(const std::vector<Message>&)>& done) const;
+
+private:
+    static void OnConnect(mosquitto*, void*, int);
+    static void OnMessage(mosquitto*, void*, const struct mosquitto_message*);
+    std::string filter_;
+    mosquitto* mosq_ = nullptr;
+    mutable std::mutex lock_;
+    std::vector<Message> messages_;
+    std::set<std::string> numbered_;
+};
+
+// Polls `done` until it holds, a minute at most.
+bool Eventually(const std::function<bool()>& done, std::chrono::seconds deadline = std::chrono::seconds(60));

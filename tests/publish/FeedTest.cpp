@@ -1,0 +1,119 @@
+#include "publish/Feed.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace publish {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Writes down what reaches a sink, one word a call.
+class Log : public TSink {
+public:
+    void Produced(std::int64_t pieces, const TShown&, TTime) override { seen.push_back("+" + std::to_string(pieces)); }
+    void Corrected(const TCorrection& c, const TShown&, TTime) override
+    {
+        seen.push_back((c.reset ? "reset " : "correction ") + std::to_string(c.before) + ">" + std::to_string(c.after));
+    }
+    void PlanChanged(std::int32_t before, const TShown& s, TTime) override
+    {
+        seen.push_back("plan " + std::to_string(before) + ">" + std::to_string(s.plan));
+    }
+    void AnsweringChanged(const TShown& s, TTime) override { seen.push_back(s.link ? "answering" : "silent"); }
+    void StateChanged(const TShown& s, TTime) override { states.push_back(s); }
+    std::vector<std::string> seen;
+    std::vector<TShown> states;
+};
+
+// One step of a run: a tick with a count (or none: the link is down), or
+// the operator asking for a correction.
+struct Step {
+    Step(std::optional<std::int32_t> c, bool pending = false, std::optional<std::int32_t> a = std::nullopt)
+        : count(c), writePending(pending), ask(a) {}
+    std::optional<std::int32_t> count;
+    bool writePending;
+    std::optional<std::int32_t> ask;  // a correction requested before this tick
+};
+
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> seen;
+};
+
+TEST(Feed, RisesAreProductionAndEveryOtherChangeACorrection)
+{
+    const Case cases[] = {
+        {"the first count is where counting starts; rises are summed as seen",
+         {{100}, {102}, {102}, {107}}, {"+2", "+5"}},
+        {"a link that is down sees nothing; the rise across the gap is production",
+         {{10}, {std::nullopt}, {std::nullopt}, {25}}, {"+15"}},
+        {"a fall nobody asked for is a device reset",
+         {{500}, {501}, {0}, {3}}, {"+1", "reset 501>0", "+3"}},
+        {"the change to the value asked for is the correction",
+         {{100}, {100, true, 7}, {7}}, {"correction 100>7"}},
+        {"production goes on while the correction is on its way",
+         {{100}, {101, true, 50}, {103, true}, {50}, {51}}, {"+1", "+2", "correction 103>50", "+1"}},
+        {"a correction upwards is no production either",
+         {{100}, {100, true, 900}, {900}, {901}}, {"correction 100>900", "+1"}},
+        {"the device took the correction and counted on before it was seen",
+         {{120}, {120, true, 0}, {120}, {3}}, {"correction 120>0", "+3"}},
+        {"a correction to the count the device holds changes nothing and is done",
+         {{40}, {40, true, 40}, {40}, {41}}, {"+1"}},
+        {"a refused correction waits; rises meanwhile are production",
+         {{10}, {11, true, 5}, {12, true}, {13, true}}, {"+1", "+1", "+1"}},
+        {"the newer correction replaces the older",
+         {{10}, {10, true, 5}, {10, true, 8}, {8}}, {"correction 10>8"}},
+        {"differences beyond 32 bits",
+         {{-2147483647 - 1}, {2147483647}}, {"+4294967295"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFeed feed(0, "P");
+        Log log;
+        feed.AddSink(&log);
+        TTime t{};
+        for (const Step& s : c.steps) {
+            if (s.ask) feed.CorrectionRequested(*s.ask);
+            t += 100ms;
+            feed.Sample({s.count, true, s.writePending, t});
+        }
+        EXPECT_EQ(log.seen, c.seen);
+    }
+}
+
+TEST(Feed, StateIsWhatTheBoardShows)
+{
+    TFeed feed(500, "Šroub M8");
+    Log log;
+    feed.AddSink(&log);
+    TTime t{};
+    feed.Sample({std::nullopt, false, false, t += 100ms});
+    ASSERT_EQ(log.states.size(), 1u);
+    EXPECT_EQ(log.states.back(), (TShown{std::nullopt, 500, std::nullopt, "Šroub M8", false})) << "nothing shown yet";
+
+    feed.Sample({120, true, false, t += 100ms});
+    EXPECT_EQ(log.states.back(), (TShown{120, 500, 380, "Šroub M8", true}));
+    const std::size_t states = log.states.size();
+    feed.Sample({120, true, false, t += 100ms});
+    EXPECT_EQ(log.states.size(), states) << "the same values are no new state";
+
+    // As the field: the remaining count follows a new plan at the next
+    // reading, and stands while the device is away.
+    feed.PlanChanged(1000, t);
+    EXPECT_EQ(log.states.back(), (TShown{120, 1000, 380, "Šroub M8", true}));
+    feed.Sample({std::nullopt, false, false, t += 100ms});
+    EXPECT_EQ(log.states.back(), (TShown{120, 1000, 380, "Šroub M8", false}));
+    feed.Sample({130, true, false, t += 100ms});
+    EXPECT_EQ(log.states.back(), (TShown{130, 1000, 870, "Šroub M8", true}));
+    feed.ProductChanged("Matice", t);
+    EXPECT_EQ(log.states.back().product, "Matice");
+
+    EXPECT_EQ(log.seen, (std::vector<std::string>{"answering", "plan 500>1000", "silent", "answering", "+10"}));
+}
+
+} // namespace
+} // namespace publish

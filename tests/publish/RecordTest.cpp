@@ -1,0 +1,265 @@
+#include "publish/Record.h"
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/publish/Zone.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+
+namespace publish {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Local Prague time of 2026 (winter, +01:00) as the board's clock.
+TTime Local(int month, int day, int hour, int minute, int second = 0)
+{
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+class Lines : public TRecordOutput {
+public:
+    void Append(const std::string& day, const std::string& line, TTime) override
+    {
+        EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+        std::vector<std::string> fields;
+        std::stringstream in(line.substr(0, line.size() - 2));
+        for (std::string f; std::getline(in, f, ';');) fields.push_back(f);
+        fields.resize(11);
+        rows.push_back({day, fields});
+    }
+    struct Row {
+        std::string day;
+        std::vector<std::string> f;  // the columns of kRecordHeader
+    };
+    std::vector<Row> rows;
+    std::vector<Row> Of(const std::string& what) const
+    {
+        std::vector<Row> r;
+        for (const Row& row : rows)
+            if (row.f[1] == what) r.push_back(row);
+        return r;
+    }
+};
+
+// The board's tick every ten seconds of the injected clock, the device's
+// count and answer as the test says.
+class Board {
+public:
+    Board(std::int32_t plan) : feed(plan, "Šroub M8"), recorder(lines) { feed.AddSink(&recorder); }
+    void RunTo(TTime until)
+    {
+        while (now + 10s <= until) Tick(now + 10s);
+    }
+    void Tick(TTime t)
+    {
+        now = t;
+        feed.Sample({answering ? std::optional(count) : std::nullopt, answering, pending, t});
+    }
+    Zone zone{kPrague};
+    Lines lines;
+    TFeed feed;
+    TRecorder recorder;
+    TTime now{};
+    std::int32_t count = 0;
+    bool answering = true;
+    bool pending = false;
+};
+
+TEST(Record, HourLinesCountThePiecesMadeNotTheDifferenceOfCounts)
+{
+    Board b(1000);
+    b.count = 100;
+    b.Tick(Local(3, 5, 9, 20));
+    b.RunTo(Local(3, 5, 9, 30));
+    b.count = 105;  // five pieces
+    b.RunTo(Local(3, 5, 9, 40));
+    b.count = 0;    // the device was reset
+    b.RunTo(Local(3, 5, 9, 45));
+    b.count = 3;    // three pieces
+    b.RunTo(Local(3, 5, 9, 50));
+    b.feed.CorrectionRequested(50);  // the operator's correction
+    b.pending = true;
+    b.RunTo(Local(3, 5, 9, 51));
+    b.pending = false;
+    b.count = 50;
+    b.RunTo(Local(3, 5, 9, 55));
+    b.count = 52;   // two pieces
+    b.feed.PlanChanged(1200, b.now);
+    b.RunTo(Local(3, 5, 10, 5));
+    b.count = 60;   // eight pieces in the next hour
+    b.RunTo(Local(3, 5, 11, 0, 10));
+
+    const auto hours = b.lines.Of("hodina");
+    ASSERT_EQ(hours.size(), 2u);
+    // Čas;Záznam;Od;Kusů;Vyrobeno;Plán;Zbývá;Minut bez odezvy;Dříve;Nyní;Výrobek
+    EXPECT_EQ(hours[0].f, (std::vector<std::string>{"2026-03-05T10:00:00+01:00", "hodina", "2026-03-05T09:20:00+01:00",
+                                                    "10", "52", "1200", "1148", "0", "", "", "Šroub M8"}));
+    EXPECT_EQ(hours[1].f[0], "2026-03-05T11:00:00+01:00");
+    EXPECT_EQ(hours[1].f[2], "2026-03-05T10:00:00+01:00");
+    EXPECT_EQ(hours[1].f[3], "8");
+
+    const auto reset = b.lines.Of("reset");
+    ASSERT_EQ(reset.size(), 1u);
+    EXPECT_EQ(reset[0].f[0], "2026-03-05T09:40:10+01:00");
+    EXPECT_EQ(std::vector<std::string>(reset[0].f.begin() + 4, reset[0].f.end()),
+              (std::vector<std::string>{"0", "1000", "1000", "", "105", "0", "Šroub M8"}));
+    const auto correction = b.lines.Of("korekce");
+    ASSERT_EQ(correction.size(), 1u);
+    EXPECT_EQ(correction[0].f[8] + ">" + correction[0].f[9], "3>50");
+    const auto plan = b.lines.Of("plán");
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].f[8] + ">" + plan[0].f[9], "1000>1200");
+    EXPECT_EQ(b.lines.rows.front().f[1], "spuštění");
+    EXPECT_EQ(b.lines.rows.front().f[4], "100");
+}
+
+TEST(Record, MinutesWithoutAnAnswerFallIntoTheirHours)
+{
+    Board b(0);
+    b.Tick(Local(3, 5, 10, 0, 0));
+    b.RunTo(Local(3, 5, 10, 10));
+    b.answering = false;
+    b.RunTo(Local(3, 5, 10, 25));
+    b.answering = true;
+    b.RunTo(Local(3, 5, 10, 50));
+    b.answering = false;  // across the full hour
+    b.RunTo(Local(3, 5, 11, 10));
+    b.answering = true;
+    b.RunTo(Local(3, 5, 12, 0, 10));
+
+    const auto hours = b.lines.Of("hodina");
+    ASSERT_EQ(hours.size(), 2u);
+    EXPECT_EQ(hours[0].f[7], "25");
+    EXPECT_EQ(hours[1].f[7], "10");
+    std::vector<std::string> link;
+    for (const auto& r : b.lines.rows)
+        if (r.f[1] == "bez odezvy" || r.f[1] == "odpovídá") link.push_back(r.f[0].substr(11, 8) + " " + r.f[1]);
+    EXPECT_EQ(link, (std::vector<std::string>{"10:10:10 bez odezvy", "10:25:10 odpovídá", "10:50:10 bez odezvy",
+                                              "11:10:10 odpovídá"}));
+}
+
+TEST(Record, TheDayFileHoldsTheDaysHoursAndAChangeOfClocksReadsRight)
+{
+    Board b(0);
+    b.Tick(Local(10, 24, 23, 30));
+    b.RunTo(Local(10, 25, 0, 0, 30));
+    b.feed.PlanChanged(10, b.now);
+    b.RunTo(Local(10, 25, 3, 30));  // the clocks go back at 03:00 summer time
+
+    std::vector<std::string> seen;
+    for (const auto& r : b.lines.rows)
+        if (r.f[1] == "hodina" || r.f[1] == "plán") seen.push_back(r.day + " " + r.f[0] + " " + r.f[1] + " " + r.f[2]);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "2026-10-24 2026-10-25T00:00:00+02:00 hodina 2026-10-24T23:30:00+02:00",
+                        "2026-10-25 2026-10-25T00:00:30+02:00 plán ",
+                        "2026-10-25 2026-10-25T01:00:00+02:00 hodina 2026-10-25T00:00:00+02:00",
+                        "2026-10-25 2026-10-25T02:00:00+02:00 hodina 2026-10-25T01:00:00+02:00",
+                        "2026-10-25 2026-10-25T02:00:00+01:00 hodina 2026-10-25T02:00:00+02:00",
+                        "2026-10-25 2026-10-25T03:00:00+01:00 hodina 2026-10-25T02:00:00+01:00",
+                    }));
+}
+
+TEST(Record, ACleanEndWritesTheHourSoFar)
+{
+    Board b(0);
+    b.count = 7;
+    b.Tick(Local(3, 5, 8, 0));
+    b.count = 19;
+    b.RunTo(Local(3, 5, 8, 45));
+    b.feed.End(b.now);
+    const auto end = b.lines.Of("konec");
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0].f[2], "2026-03-05T08:00:00+01:00");
+    EXPECT_EQ(end[0].f[3], "12");
+    EXPECT_EQ(end[0].f[4], "19");
+}
+
+// ---------------------------------------------------------------- files
+
+class RecordFiles : public ::testing::Test {
+protected:
+    void SetUp() override { folder = dir.File("record"); }
+    TRecordFiles Files()
+    {
+        return TRecordFiles(folder, [this](const std::string& l) { said.push_back(l); });
+    }
+    std::string Day(const std::string& day) { return ReadFileBytes(folder + "/" + day + ".csv"); }
+    Zone zone{kPrague};
+    TempDir dir;
+    std::string folder;
+    std::vector<std::string> said;
+};
+
+TEST_F(RecordFiles, EachDayHasAFileWithMarkAndHeaderOnce)
+{
+    std::filesystem::create_directory(folder);
+    TRecordFiles files = Files();
+    const TTime t = Local(3, 5, 9, 0);
+    files.Append("2026-03-05", "a;1\r\n", t);
+    files.Append("2026-03-05", "b;2\r\n", t);
+    files.Append("2026-03-06", "c;3\r\n", t);
+    const std::string head = std::string("\xEF\xBB\xBF") + kRecordHeader + "\r\n";
+    EXPECT_EQ(Day("2026-03-05"), head + "a;1\r\nb;2\r\n");
+    EXPECT_EQ(Day("2026-03-06"), head + "c;3\r\n");
+    // A file kept from an earlier run is added to.
+    TRecordFiles again = Files();
+    again.Append("2026-03-06", "d;4\r\n", t);
+    EXPECT_EQ(Day("2026-03-06"), head + "c;3\r\nd;4\r\n");
+    EXPECT_TRUE(said.empty());
+}
+
+TEST_F(RecordFiles, AFolderThatCannotBeWrittenIsSaidOnceAnHourAndItsLinesWait)
+{
+    TRecordFiles files = Files();
+    const TTime t = Local(3, 5, 9, 0);
+    files.Append("2026-03-05", "1\r\n", t);  // the folder is missing
+    files.Append("2026-03-05", "2\r\n", t + 30min);
+    files.Append("2026-03-05", "3\r\n", t + 59min);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("cannot open " + folder + "/2026-03-05.csv (No such file or directory)"), std::string::npos)
+        << said[0];
+    files.Append("2026-03-05", "4\r\n", t + 60min);
+    EXPECT_EQ(said.size(), 2u);
+    EXPECT_EQ(files.Waiting(), 4u);
+
+    std::filesystem::create_directory(folder);
+    files.Append("2026-03-05", "5\r\n", t + 61min);
+    EXPECT_EQ(Day("2026-03-05"), std::string("\xEF\xBB\xBF") + kRecordHeader + "\r\n1\r\n2\r\n3\r\n4\r\n5\r\n");
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(said[2], "record: writing to " + folder + " again");
+}
+
+TEST_F(RecordFiles, AFolderInTheFilesPlaceFailsAndWhatWaitsIsBounded)
+{
+    std::filesystem::create_directories(folder + "/2026-03-05.csv");
+    TRecordFiles files = Files();
+    const TTime t = Local(3, 5, 9, 0);
+    for (std::size_t i = 0; i < TRecordFiles::kMostWaiting + 5; ++i) files.Append("2026-03-05", "x\r\n", t);
+    EXPECT_EQ(files.Waiting(), TRecordFiles::kMostWaiting);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("Is a directory"), std::string::npos) << said[0];
+
+    std::filesystem::remove(folder + "/2026-03-05.csv");
+    files.Append("2026-03-05", "y\r\n", t);
+    EXPECT_EQ(files.Waiting(), 0u);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[1].find("6 line(s) were lost"), std::string::npos) << said[1];
+}
+
+} // namespace
+} // namespace publish

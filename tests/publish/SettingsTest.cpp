@@ -1,0 +1,119 @@
+#include "publish/Settings.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "settings/IniFile.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+
+namespace publish {
+namespace {
+
+TEST(PublishSettings, KeysAndTheirDefaults)
+{
+    struct Row {
+        const char* ini;
+        const char* expected;  // host port topic client user passwordFile caFile, or the line said
+    };
+    const Row rows[] = {
+        {"", "none"},
+        {"[MQTT]\nHost=\n", "none"},
+        {"[MQTT]\nHost=broker\n", "broker 1883 morvex/line7 morvex-line7 - - -"},
+        {"[mqtt]\nhost = broker \nCAFile=ca.crt\n", "broker 8883 morvex/line7 morvex-line7 - - F/ca.crt"},
+        {"[MQTT]\nHost=10.0.0.5\nPort=1884\nCAFile=/dev/null\nTopic=ia/acme/plzen/line7/\nClientId=b7\n"
+         "User=board\nPasswordFile=pw\n",
+         "10.0.0.5 1884 ia/acme/plzen/line7 b7 board F/pw /dev/null"},
+        {"[MQTT]\nHost=broker\nUser=board\n", "broker 1883 morvex/line7 morvex-line7 board - -"},
+        {"[MQTT]\nHost=broker\nPort=0\n", "MQTT: Port 0 is no port number from 1 to 65535; no connection to the broker"},
+        {"[MQTT]\nHost=broker\nPort=x\n", "MQTT: Port x is no port number from 1 to 65535; no connection to the broker"},
+        {"[MQTT]\nHost=broker\nTopic=a/#\n",
+         "MQTT: Topic 'a/#' cannot be published to (empty, or with + or #); no connection to the broker"},
+        {"[MQTT]\nHost=broker\nPasswordFile=pw\n", "MQTT: PasswordFile needs a User; no connection to the broker"},
+        {"[MQTT]\nHost=broker\nCAFile=missing.crt\n",
+         "MQTT: the CA file F/missing.crt cannot be read (No such file or directory); no connection to the broker"},
+    };
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    WriteFileBytes(dir.File("ca.crt"), "-");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.ini);
+        WriteFileBytes(dir.File("board.ini"), r.ini);
+        TIniFile ini(dir.File("board.ini"));
+        std::vector<std::string> said;
+        const auto s = ReadPublishSettings(ini, "line7", folder, [&](const std::string& l) { said.push_back(l); });
+        // The test's folder reads "F".
+        const auto shorten = [&](std::string text) {
+            for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "F");
+            return text.empty() ? std::string("-") : text;
+        };
+        std::string seen = said.empty() ? "none" : said[0];
+        if (s)
+            seen = s->host + " " + std::to_string(s->port) + " " + s->topic + " " + s->clientId + " " + shorten(s->user) +
+                   " " + shorten(s->passwordFile) + " " + shorten(s->caFile);
+        EXPECT_EQ(shorten(seen), r.expected);
+        EXPECT_LE(said.size(), 1u);
+    }
+}
+
+TEST(PublishSettings, RecordFolder)
+{
+    TempDir dir;
+    WriteFileBytes(dir.File("board.ini"), "[Zaznam]\nFolder=zaznam/\n");
+    TIniFile ini(dir.File("board.ini"));
+    EXPECT_EQ(ReadRecordSettings(ini, "/opt/board")->folder, "/opt/board/zaznam");
+    WriteFileBytes(dir.File("board.ini"), "[Zaznam]\nFolder=/var/lib/zaznam\n");
+    EXPECT_EQ(ReadRecordSettings(ini, "/opt/board")->folder, "/var/lib/zaznam");
+    WriteFileBytes(dir.File("board.ini"), "[Program]\nPlan=5\n");
+    EXPECT_FALSE(ReadRecordSettings(ini, "/opt/board"));
+}
+
+// The mode bits decide, not whether this process may read the file: the
+// tests run as root, who may read anything.
+TEST(PasswordFile, OnlyTheOwnersFileIsTaken)
+{
+    struct Row {
+        const char* name;
+        mode_t mode;  // 0: no file; 1: a folder in its place
+        const char* said;
+    };
+    const Row rows[] = {
+        {"owner only", 0600, nullptr},
+        {"owner read only", 0400, nullptr},
+        {"others may read", 0644, "may be read by others (mode 0644); make it the owner's alone (chmod 600)"},
+        {"the group may read", 0640, "may be read by others (mode 0640)"},
+        {"missing", 0, "cannot be read (No such file or directory); no connection to the broker"},
+        {"a folder", 1, "is no regular file; no connection to the broker"},
+    };
+    TempDir dir;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = dir.File(std::string(r.name) + ".pw");
+        if (r.mode == 1) {
+            std::filesystem::create_directory(path);
+        } else if (r.mode != 0) {
+            WriteFileBytes(path, "Tajné-heslo;1\r\nsecond line\n");
+            chmod(path.c_str(), r.mode);
+        }
+        std::vector<std::string> said;
+        const auto pw = ReadPasswordFile(path, [&](const std::string& l) { said.push_back(l); });
+        if (!r.said) {
+            EXPECT_EQ(pw, "Tajné-heslo;1");
+            EXPECT_TRUE(said.empty());
+            continue;
+        }
+        EXPECT_FALSE(pw);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_TRUE(said[0].starts_with("MQTT: the password file " + path + " ")) << said[0];
+        EXPECT_NE(said[0].find(r.said), std::string::npos) << said[0];
+        EXPECT_EQ(said[0].find("Tajné"), std::string::npos) << "the password is never said";
+    }
+}
+
+} // namespace
+} // namespace publish
