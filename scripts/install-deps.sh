@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the board, its simulator and its tests need,
 # and any named on the command line besides. Only what is missing is
-# installed, so a second run is quick.
-#   bash scripts/install-deps.sh [PACKAGE...]
+# installed, so a second run is quick. With --board, only what building and
+# running the board needs: the line's PC gets no test tools (the mosquitto
+# package, for one, would start a broker of its own there).
+#   bash scripts/install-deps.sh [--board] [PACKAGE...]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-packages=(
+board=(
   # build
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev libgl-dev qt6-translations-l10n
@@ -14,6 +16,8 @@ packages=(
   libmosquitto-dev
   # faces: "7 Segment" is drawn with DSEG7, "Arial" with Liberation Sans
   fonts-dseg fonts-liberation2 fontconfig
+)
+tests=(
   # tests: GoogleTest, an independent Modbus peer, a real X display
   libgtest-dev libgmock-dev libmodbus-dev mbpoll
   # tests: a real MQTT broker, its clients and a throw-away CA for TLS
@@ -29,4 +33,9 @@ packages=(
   clang libclang-rt-14-dev
 )
 
-install_missing "${packages[@]}" "$@"
+if [ "${1:-}" = --board ]; then
+  shift
+  install_missing "${board[@]}" "$@"
+else
+  install_missing "${board[@]}" "${tests[@]}" "$@"
+fi
