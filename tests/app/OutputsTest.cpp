@@ -177,10 +177,14 @@ TEST_F(OutputsTest, APasswordFileOthersMayReadIsSaidAndTheBoardGoesOn)
     WriteSettings("[MQTT]\r\nHost=127.0.0.1\r\nUser=board\r\nPasswordFile=pw\r\n");
     testing::internal::CaptureStderr();
     TFormMain& b = Build();
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "MQTT: the password file " + dir.File("pw") +
-                        " may be read by others (mode 0644); make it the owner's alone (chmod 600); no connection to "
-                        "the broker\n");
+    // Beside the link's line about its port: the one line of the publisher.
+    std::istringstream said(testing::internal::GetCapturedStderr());
+    std::vector<std::string> mqttLines;
+    for (std::string line; std::getline(said, line);)
+        if (line.rfind("MQTT:", 0) == 0) mqttLines.push_back(line);
+    EXPECT_EQ(mqttLines, std::vector<std::string>{"MQTT: the password file " + dir.File("pw") +
+                                                  " may be read by others (mode 0644); make it the owner's alone "
+                                                  "(chmod 600); no connection to the broker"});
     EXPECT_EQ(b.Outputs, nullptr);
     EXPECT_FALSE(HasThread("mqtt"));
     LinkDelivers(12);
