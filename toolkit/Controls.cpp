@@ -195,7 +195,6 @@ TEdit::TEdit(TControl* parent) : TControl(parent, true)
     setAttribute(Qt::WA_OpaquePaintEvent);
     SetColor(clWindow);
     Font().SetColor(clWindowText);
-    JudgeFace();
 }
 
 void TEdit::SetText(const QString& text)
@@ -204,24 +203,27 @@ void TEdit::SetText(const QString& text)
     // times a second. A changed one is drawn again only where it changed:
     // digits this large are filled from their outlines at every paint.
     if (text == text_) return;
-    const QRect changed = ChangedRect(text_, text);
+    // A field not on the screen is drawn whole when it comes; measuring
+    // the change would only load its face early.
+    const QRect changed = isVisible() ? ChangedRect(text_, text) : QRect();
     text_ = text;
-    update(changed);
+    if (!changed.isEmpty()) update(changed);
 }
 
 void TEdit::FontChanged()
 {
     TControl::FontChanged();
-    JudgeFace();
+    sevenSegment_.reset();
 }
 
-void TEdit::JudgeFace()
+bool TEdit::SevenSegment() const
 {
     // Judged by the face drawn, not the name asked for: the layout's
     // "7 Segment" arrives through substitution, an operator may pick a DSEG7
     // face by its own name, and a missing face falls back to an ordinary one.
     // Once per font change, not at every text the tick sets.
-    sevenSegment_ = QFontInfo(font()).family().startsWith(u"DSEG7", Qt::CaseInsensitive);
+    if (!sevenSegment_) sevenSegment_ = QFontInfo(font()).family().startsWith(u"DSEG7", Qt::CaseInsensitive);
+    return *sevenSegment_;
 }
 
 TEdit::Drawn TEdit::Layout(const QString& text, const QFontMetricsF& fm) const
@@ -230,7 +232,7 @@ TEdit::Drawn TEdit::Layout(const QString& text, const QFontMetricsF& fm) const
     Drawn drawn{qreal(r.left()), text, 1};
     // Other faces draw the text as it is: blanks their own width, and what
     // does not fit cut off by the field, as a text field does.
-    if (!sevenSegment_) return drawn;
+    if (!SevenSegment()) return drawn;
 
     // On a seven-segment display a blank takes a digit's cell. Where the
     // face draws its blank narrower than a digit, leading blanks before a
