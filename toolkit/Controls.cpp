@@ -1,14 +1,20 @@
 #include "toolkit/Controls.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <limits>
+#include <vector>
 
 #include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include "toolkit/Application.h"
 #include "toolkit/Menus.h"
@@ -312,7 +318,7 @@ void TEdit::paintEvent(QPaintEvent*)
         p.scale(drawn.squeeze, 1);
         p.translate(-r.left(), 0);
     }
-    p.drawText(QPointF(drawn.x, r.top() + fm.ascent()), drawn.text);
+    DrawTextLine(p, QPointF(drawn.x, r.top() + fm.ascent()), drawn.text);
 }
 
 void TEdit::keyPressEvent(QKeyEvent* e)
@@ -372,7 +378,14 @@ void TLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setPen(ToQColor(Font().Color()));
-    p.drawText(rect(), Qt::TextShowMnemonic | Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop, caption_);
+    // Mnemonics and control characters need Qt's own text formatting.
+    const bool plain = std::none_of(caption_.cbegin(), caption_.cend(),
+                                    [](QChar c) { return c == u'&' || c.category() == QChar::Other_Control ||
+                                           c.category() == QChar::Separator_Line ||
+                                           c.category() == QChar::Separator_Paragraph;
+                                    });
+    if (plain) DrawTextLine(p, QPointF(0, QFontMetricsF(font()).ascent()), caption_);
+    else p.drawText(rect(), Qt::TextShowMnemonic | Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop, caption_);
 }
 
 // ---------------------------------------------------------------- TPanel
@@ -427,6 +440,82 @@ void TShape::paintEvent(QPaintEvent*)
         p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
     } else {
         p.drawRect(r);
+    }
+}
+
+// ---------------------------------------------------------------- text
+
+// Text larger than Qt caches glyphs for (64 pixels) is filled from its
+// outline, and the fill walks the whole outline again for every band of
+// rows its small buffer holds: a line of text costs about the square of
+// its length. Pieces whose ink lies at least a pixel apart are filled one
+// by one instead. Each piece's pixels are its own, positions and glyphs are
+// those of the whole line as Qt shaped it, so the pixels are the same.
+void DrawTextLine(QPainter& p, const QPointF& baseline, const QString& text)
+{
+    if (text.isEmpty()) return;
+    const QFont& font = p.font();
+    // A line drawn under or through the text spans the gaps.
+    if (font.underline() || font.strikeOut() || font.overline()) {
+        p.drawText(baseline, text);
+        return;
+    }
+    QTextLayout layout(text, font, p.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) {
+        p.drawText(baseline, text);
+        return;
+    }
+    // Glyph positions are relative to the line's top left.
+    const QPointF origin = baseline - QPointF(0, line.ascent());
+    const QTransform& toDevice = p.transform();
+
+    struct Piece {
+        QGlyphRun run;
+        int first, count;
+    };
+    std::vector<Piece> pieces;
+    const qreal none = -std::numeric_limits<qreal>::infinity();
+    qreal inkRight = none;  // the right edge of all ink so far
+    qreal doneRight = none; // that of the pieces before the current one
+    qreal lastX = none;
+    // A pixel each side for the edges' antialiasing and the hinting.
+    const auto clear = [](const QRectF& ink, qreal right) { return std::floor(ink.left()) - 1 > std::ceil(right) + 1; };
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        int first = 0;
+        for (int i = 0; i < glyphs.size(); ++i) {
+            // Left to right only, so ink is judged against what lies to its
+            // left; and none may reach into a piece already closed.
+            const QRectF ink = toDevice.mapRect(raw.boundingRect(glyphs[i]).translated(origin + positions[i]));
+            if (run.isRightToLeft() || positions[i].x() < lastX || (!ink.isEmpty() && !clear(ink, doneRight))) {
+                p.drawText(baseline, text);
+                return;
+            }
+            lastX = positions[i].x();
+            if (ink.isEmpty()) continue;
+            if (i > first && clear(ink, inkRight)) {
+                pieces.push_back({run, first, i - first});
+                first = i;
+                doneRight = inkRight;
+            }
+            inkRight = std::max(inkRight, ink.right());
+        }
+        if (first < glyphs.size()) pieces.push_back({run, first, int(glyphs.size()) - first});
+        doneRight = inkRight;
+    }
+    for (const Piece& piece : pieces) {
+        QGlyphRun part = piece.run;
+        part.setGlyphIndexes(piece.run.glyphIndexes().mid(piece.first, piece.count));
+        part.setPositions(piece.run.positions().mid(piece.first, piece.count));
+        p.drawGlyphRun(origin, part);
     }
 }
 

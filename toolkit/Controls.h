@@ -217,4 +217,9 @@ private:
 // The sunken 3-D edge of a field, two pixels wide.
 void DrawSunkenEdge(QPainter& p, const QRect& r);
 
+// One line of text in the painter's font and pen, the left end of its
+// baseline at `baseline`: the pixels QPainter::drawText(baseline, text)
+// gives, at a fraction of the cost for large text (see Controls.cpp).
+void DrawTextLine(QPainter& p, const QPointF& baseline, const QString& text);
+
 } // namespace tk
