@@ -1,7 +1,8 @@
 #pragma once
 // The position and size dialog: an element's Left, Top, Width and Height as
-// numbers to type, with OK and Storno. Created once at start-up, shown
-// modally by the element menus' dialog commands.
+// numbers to type, with OK and Storno. Created once at start-up, as soon as
+// the board's first frame is out, and shown modally by the element menus'
+// dialog commands.
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
