@@ -449,8 +449,10 @@ void TShape::paintEvent(QPaintEvent*)
 // outline, and the fill walks the whole outline again for every band of
 // rows its small buffer holds: a line of text costs about the square of
 // its length. Pieces whose ink lies at least a pixel apart are filled one
-// by one instead. Each piece's pixels are its own, positions and glyphs are
-// those of the whole line as Qt shaped it, so the pixels are the same.
+// by one instead. Each fill also sets the face up afresh (a hinted face
+// runs its set-up program), so a piece takes two glyphs where it can. Each
+// piece's pixels are its own, positions and glyphs are those of the whole
+// line as Qt shaped it, so the pixels are the same.
 void DrawTextLine(QPainter& p, const QPointF& baseline, const QString& text)
 {
     if (text.isEmpty()) return;
@@ -491,6 +493,7 @@ void DrawTextLine(QPainter& p, const QPointF& baseline, const QString& text)
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         int first = 0;
+        int inked = 0; // glyphs with ink in the current piece
         for (int i = 0; i < glyphs.size(); ++i) {
             // Left to right only, so ink is judged against what lies to its
             // left; and none may reach into a piece already closed.
@@ -501,11 +504,13 @@ void DrawTextLine(QPainter& p, const QPointF& baseline, const QString& text)
             }
             lastX = positions[i].x();
             if (ink.isEmpty()) continue;
-            if (i > first && clear(ink, inkRight)) {
+            if (i > first && inked >= 2 && clear(ink, inkRight)) {
                 pieces.push_back({run, first, i - first});
                 first = i;
+                inked = 0;
                 doneRight = inkRight;
             }
+            ++inked;
             inkRight = std::max(inkRight, ink.right());
         }
         if (first < glyphs.size()) pieces.push_back({run, first, int(glyphs.size()) - first});
