@@ -457,8 +457,9 @@ void DrawTextLine(QPainter& p, const QPointF& baseline, const QString& text)
 {
     if (text.isEmpty()) return;
     const QFont& font = p.font();
-    // A line drawn under or through the text spans the gaps.
-    if (font.underline() || font.strikeOut() || font.overline()) {
+    // Two characters make one piece at most, and a line drawn under or
+    // through the text spans the gaps.
+    if (text.size() <= 2 || font.underline() || font.strikeOut() || font.overline()) {
         p.drawText(baseline, text);
         return;
     }
