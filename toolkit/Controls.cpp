@@ -23,6 +23,15 @@ namespace tk {
 
 namespace {
 
+// Tabs, line breaks and the like: laid out by rules of their own.
+bool HasControls(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const QChar::Category k = c.category();
+        return k == QChar::Other_Control || k == QChar::Separator_Line || k == QChar::Separator_Paragraph;
+    });
+}
+
 TShiftState ShiftOf(const QMouseEvent* e)
 {
     TShiftState s = 0;
@@ -378,14 +387,11 @@ void TLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setPen(ToQColor(Font().Color()));
-    // Mnemonics and control characters need Qt's own text formatting.
-    const bool plain = std::none_of(caption_.cbegin(), caption_.cend(),
-                                    [](QChar c) { return c == u'&' || c.category() == QChar::Other_Control ||
-                                           c.category() == QChar::Separator_Line ||
-                                           c.category() == QChar::Separator_Paragraph;
-                                    });
-    if (plain) DrawTextLine(p, QPointF(0, QFontMetricsF(font()).ascent()), caption_);
-    else p.drawText(rect(), Qt::TextShowMnemonic | Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop, caption_);
+    // Mnemonics, tabs and line breaks need Qt's own text formatting.
+    if (!caption_.contains(u'&') && !HasControls(caption_))
+        DrawTextLine(p, QPointF(0, QFontMetricsF(font()).ascent()), caption_);
+    else
+        p.drawText(rect(), Qt::TextShowMnemonic | Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop, caption_);
 }
 
 // ---------------------------------------------------------------- TPanel
@@ -457,15 +463,17 @@ void DrawTextLine(QPainter& p, const QPointF& baseline, const QString& text)
 {
     if (text.isEmpty()) return;
     const QFont& font = p.font();
-    // Two characters make one piece at most, and a line drawn under or
-    // through the text spans the gaps.
-    if (text.size() <= 2 || font.underline() || font.strikeOut() || font.overline()) {
+    // Two characters make one piece at most, a line drawn under or through
+    // the text spans the gaps, and tabs and breaks have rules of their own.
+    if (text.size() <= 2 || font.underline() || font.strikeOut() || font.overline() || HasControls(text)) {
         p.drawText(baseline, text);
         return;
     }
     QTextLayout layout(text, font, p.device());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
+    // In the direction QPainter::drawText lays a line out in.
+    option.setTextDirection(p.layoutDirection());
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();

@@ -1,6 +1,7 @@
 // A line of text drawn in pieces is, pixel for pixel, the line Qt draws
 // whole: in the board's faces and sizes, at whole and fractional places,
-// through a moved and a squeezed painter, and where the pieces would touch.
+// through a moved and a squeezed painter, in either direction, and where
+// the pieces would touch.
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -42,11 +43,13 @@ enum class Drawn { Whole, InPieces };
 
 // The text drawn on black in white, the painter first moved by `shift` and
 // scaled across by `squeeze`, the baseline's left end at `at`.
-QImage Draw(Drawn how, const Face& face, const QString& text, QPointF at, QPoint shift, qreal squeeze)
+QImage Draw(Drawn how, const Face& face, const QString& text, QPointF at, QPoint shift, qreal squeeze,
+           Qt::LayoutDirection direction)
 {
     QImage image(1700, 260, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
+    p.setLayoutDirection(direction);
     p.translate(shift);
     p.scale(squeeze, 1);
     p.setFont(FontOf(face));
@@ -71,6 +74,7 @@ TEST_F(TextLineTest, PiecesDrawWhatTheWholeLineDraws)
         QPointF at;
         QPoint shift;
         qreal squeeze;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
     };
     const Row rows[] = {
         {kCount, "888888", {5, 170}, {0, 0}, 1},
@@ -92,13 +96,20 @@ TEST_F(TextLineTest, PiecesDrawWhatTheWholeLineDraws)
         // A line under the text spans the gaps between the pieces.
         {kUnderlined, "Plán  Zbývá", {3, 100}, {0, 0}, 1},
         {kSmall, "Poloha - Velikost", {3, 20}, {0, 0}, 1},
+        // Tabs and breaks, laid out by rules of their own.
+        {kCaption, "Plán\tZbývá", {3, 100}, {0, 0}, 1},
+        {kProduct, "Počítadlo\u2028kusů", {3, 100}, {0, 0}, 1},
         {kCaption, " ", {3, 100}, {0, 0}, 1},
+        // A painter that lays lines out right to left.
+        {kDate, "17.12.2026", {3, 90}, {0, 0}, 1, Qt::RightToLeft},
+        {kProduct, "Počítadlo kusů - 42", {3, 100}, {0, 0}, 1, Qt::RightToLeft},
+        {kProduct, "- 42 kusů (Plán)", {3, 100}, {0, 0}, 1, Qt::RightToLeft},
     };
     for (const Row& r : rows) {
         const QString text = QString::fromUtf8(r.text);
         SCOPED_TRACE(r.text);
-        const QImage whole = Draw(Drawn::Whole, r.face, text, r.at, r.shift, r.squeeze);
-        EXPECT_EQ(Draw(Drawn::InPieces, r.face, text, r.at, r.shift, r.squeeze), whole);
+        const QImage whole = Draw(Drawn::Whole, r.face, text, r.at, r.shift, r.squeeze, r.direction);
+        EXPECT_EQ(Draw(Drawn::InPieces, r.face, text, r.at, r.shift, r.squeeze, r.direction), whole);
     }
 }
 
