@@ -44,10 +44,10 @@ int RunBoard(tk::TApplication& application, const std::function<TFormMain*()>& c
     tk::SetApplicationTitle(QStringLiteral("Morvex Counter"));
     try {
         FormMain = createBoard();
-        // The position dialog is made once the board's first frame is out:
-        // no command can open it sooner, and its captions and fields load
-        // two faces that frame does not show.
-        new AfterFirstFrame(FormMain, [] { FormPoloha = new TFormPoloha; });
+        FormPoloha = new TFormPoloha(nullptr, true);
+        new AfterFirstFrame(FormMain, [] {
+            if (FormPoloha) FormPoloha->BuildInside();
+        });
         application.Run(FormMain);
     } catch (...) {
         tk::HandleCurrentException();

@@ -52,24 +52,26 @@ TEST_F(StartUpTest, UkoncitEndsTheEventLoop)
     EXPECT_EQ(messages.size(), 1u) << "only the port message";
 }
 
-TEST_F(StartUpTest, ThePositionDialogIsMadeOnceTheBoardsFirstFrameIsOut)
+TEST_F(StartUpTest, ThePositionDialogsInsideIsMadeOnceTheBoardsFirstFrameIsOut)
 {
     auto& app = *static_cast<tk::TApplication*>(QCoreApplication::instance());
     struct FirstPaint : QObject {
         bool painted = false;
-        bool dialogAtPaint = true;
+        bool dialogAtPaint = false;
+        bool insideAtPaint = true;
         bool eventFilter(QObject*, QEvent* e) override
         {
             if (e->type() == QEvent::Paint && !painted) {
                 painted = true;
                 dialogAtPaint = FormPoloha != nullptr;
+                insideAtPaint = dialogAtPaint && FormPoloha->Surface != nullptr;
             }
             return false;
         }
     } firstPaint;
     bool made = false;
     QTimer::singleShot(0, [&] {
-        made = QTest::qWaitFor([] { return FormPoloha != nullptr; }, 30000);
+        made = QTest::qWaitFor([] { return FormPoloha && FormPoloha->EditLeft; }, 30000);
         FormMain->cmdDesktopQuit->Click();
     });
     EXPECT_EQ(RunBoard(app,
@@ -80,7 +82,8 @@ TEST_F(StartUpTest, ThePositionDialogIsMadeOnceTheBoardsFirstFrameIsOut)
                        }),
               0);
     EXPECT_TRUE(firstPaint.painted);
-    EXPECT_FALSE(firstPaint.dialogAtPaint);
+    EXPECT_TRUE(firstPaint.dialogAtPaint) << "the dialog itself is made in its step";
+    EXPECT_FALSE(firstPaint.insideAtPaint);
     EXPECT_TRUE(made);
     EXPECT_EQ(FormPoloha, nullptr) << "released with the board";
 }
