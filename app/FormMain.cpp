@@ -75,6 +75,7 @@ constexpr FieldLook InColor(FieldLook look, tk::TColor color)
 
 void ApplyFont(tk::TFont& font, const FieldLook& look)
 {
+    const tk::TFont::Batch whole(font);
     font.SetName(QString::fromUtf8(look.face));
     font.SetHeight(look.height);
     font.SetCharset(look.charset);

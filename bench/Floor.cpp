@@ -4,6 +4,7 @@
 // board's refresh tick does. No options.
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -22,6 +23,11 @@ int main(int argc, char** argv)
     QObject::connect(&timer, &QTimer::timeout, label, [&] { label->setText(QString::number(++ticks)); });
     timer.start(100);
 
+    // Without a window manager (the benchmark's Xvfb) full screen is only a
+    // wish, and the window would keep the size of its label; the board sets
+    // its geometry to the screen's before it asks for full screen, and so
+    // does the floor, so both first frames cover the screen.
+    window.setGeometry(window.screen()->geometry());
     window.showFullScreen();
     return application.exec();
 }

@@ -44,7 +44,7 @@ QPushButton* MakeButton(QWidget* surface, const QString& name, const QString& ca
 
 } // namespace
 
-TFormPoloha::TFormPoloha(QWidget* parent) : QDialog(parent)
+TFormPoloha::TFormPoloha(QWidget* parent, bool insideLater) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormPoloha"));
     setWindowTitle(QStringLiteral("Poloha - Velikost"));
@@ -53,7 +53,12 @@ TFormPoloha::TFormPoloha(QWidget* parent) : QDialog(parent)
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(ClientWidth, ClientHeight);
     setSizeGripEnabled(false);
+    if (!insideLater) BuildInside();
+}
 
+void TFormPoloha::BuildInside()
+{
+    if (Surface) return;
     tk::TFont dialogFont; // "MS Sans Serif", height -11
     setFont(dialogFont.ToQFont());
 
@@ -93,6 +98,7 @@ void TFormPoloha::reject() { done(mrCancel); }
 
 void TFormPoloha::ShowSizeRows(bool show)
 {
+    BuildInside();
     LabelWidth->SetVisible(show);
     EditWidth->setVisible(show);
     LabelHeight->SetVisible(show);
@@ -101,6 +107,7 @@ void TFormPoloha::ShowSizeRows(bool show)
 
 int TFormPoloha::ShowModal()
 {
+    BuildInside();
     // Every opening starts in the first field, its text selected, ready to
     // be typed over; the others select theirs as the Tab key enters them.
     EditLeft->setFocus();
@@ -140,6 +147,7 @@ void TFormMain::ShowPositionDialog()
     if (!TakesPart(element) || !FormPoloha) return;
 
     TFormPoloha& dialog = *FormPoloha;
+    dialog.BuildInside();
     const auto text = [](int v) { return QString::asprintf("%i", v); };
     dialog.EditTop->setText(text(element->Top()));
     dialog.EditLeft->setText(text(element->Left()));

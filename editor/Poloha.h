@@ -1,7 +1,9 @@
 #pragma once
 // The position and size dialog: an element's Left, Top, Width and Height as
 // numbers to type, with OK and Storno. Created once at start-up, shown
-// modally by the element menus' dialog commands.
+// modally by the element menus' dialog commands. At start-up its captions,
+// fields and buttons are made once the board's first frame is out: they
+// load faces that frame does not show.
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,7 +17,10 @@ constexpr int mrCancel = 2;
 class TFormPoloha : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormPoloha(QWidget* parent = nullptr);
+    // With `insideLater` the captions, fields and buttons wait for
+    // BuildInside; everything that shows or fills the dialog builds them.
+    explicit TFormPoloha(QWidget* parent = nullptr, bool insideLater = false);
+    void BuildInside();
 
     // The client area: button face, the dialog's font; the labels are drawn
     // on it.

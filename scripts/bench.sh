@@ -193,16 +193,21 @@ done
 board_start=$(median <"$WORK/starts.board")
 floor_start=$(median <"$WORK/starts.floor")
 
-# Instructions from the start to the end of the first flush of a frame.
-note "start-up instructions under callgrind"
+# Instructions from the start to the end of the first flush of a frame,
+# the median of a few starts: whether the board's first frame already holds
+# the device's count depends on which of its threads valgrind runs first.
+ir_starts=3
+note "start-up instructions under callgrind: ${ir_starts} starts each"
 first_frame_ir() {
-  local out=$1 d=$2 pid
+  local out=$1 d=$2 pid i
   shift 2
-  start "$d" valgrind --tool=callgrind --callgrind-out-file="$out" --dump-after='QBackingStore::flush*' "$@"
-  pid=$STARTED
-  wait_until 120 grep -qs '^totals:' "$out.1" || true
-  stop "$pid"
-  summary "$out.1"
+  for i in $(seq "$ir_starts"); do
+    start "$d" valgrind --tool=callgrind --callgrind-out-file="$out.$i" --dump-after='QBackingStore::flush*' "$@"
+    pid=$STARTED
+    wait_until 120 grep -qs '^totals:' "$out.$i.1" || true
+    stop "$pid"
+    summary "$out.$i.1"
+  done | median
 }
 board_start_ir=$(first_frame_ir "$WORK/start.board" "$BOARD_DISPLAY" "$BOARD")
 floor_start_ir=$(first_frame_ir "$WORK/start.floor" "$FLOOR_DISPLAY" "$FLOOR")
@@ -267,14 +272,16 @@ printf '| CPU time per minute, idle (utime+stime over %s s) | %.2f s | %.2f s | 
 printf '| of which the device link thread | %.2f s | | | | |\n' "$link_cpu"
 printf '| instructions per minute, idle (callgrind, %s s) | %.1f M | %.1f M | %s | ≤ 1.5 | %s |\n' \
   "$cg_seconds" "$(calc %.3f "$board_ir / 1e6")" "$(calc %.3f "$floor_ir / 1e6")" "$ir_ratio" "$(met "$ir_ratio <= 1.5")"
-printf '| resident memory (VmRSS) at the end | %s MiB | %s MiB | %s | ≤ 1.5 | %s |\n' \
-  "$(mib "$board_rss")" "$(mib "$floor_rss")" "$rss_ratio" "$(met "$rss_ratio <= 1.5")"
+printf '| resident memory (VmRSS) at the end | %s MiB | %s MiB | %s | ≤ 1.25 | %s |\n' \
+  "$(mib "$board_rss")" "$(mib "$floor_rss")" "$rss_ratio" "$(met "$rss_ratio <= 1.25")"
 printf '| proportional memory (Pss) at the end | %s MiB | %s MiB | %s | | |\n' \
   "$(mib "$board_pss")" "$(mib "$floor_pss")" "$(ratio "$board_pss" "$floor_pss")"
 printf '| start to first frame on the X server, median of %s | %.0f ms | %.0f ms | %s | | |\n' \
   "$starts" "$board_start" "$floor_start" "$(ratio "$board_start" "$floor_start")"
-printf '| instructions from start to first frame (callgrind) | %.1f M | %.1f M | %s | | |\n' \
-  "$(calc %.3f "$board_start_ir / 1e6")" "$(calc %.3f "$floor_start_ir / 1e6")" "$(ratio "$board_start_ir" "$floor_start_ir")"
+start_ir_ratio=$(ratio "$board_start_ir" "$floor_start_ir")
+printf '| instructions from start to first frame (callgrind, median of %s) | %.1f M | %.1f M | %s | ≤ 1.4 | %s |\n' \
+  "$ir_starts" "$(calc %.3f "$board_start_ir / 1e6")" "$(calc %.3f "$floor_start_ir / 1e6")" "$start_ir_ratio" \
+  "$(met "$start_ir_ratio <= 1.4")"
 printf '| polls per second, 9600 baud paced line (%s s) | %s /s | %s /s | %s | ≥ 0.95 | %s |\n' \
   "$link_seconds" "$polls" "$limit" "$poll_ratio" "$(met "$poll_ratio >= 0.95")"
 printf '| polls per second against the limit with the relay'"'"'s and the device'"'"'s own delays (%s + %s ms a cycle) | %s /s | %s /s | %s | | |\n' \

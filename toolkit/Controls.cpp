@@ -1,14 +1,20 @@
 #include "toolkit/Controls.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <limits>
+#include <vector>
 
 #include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include "toolkit/Application.h"
 #include "toolkit/Menus.h"
@@ -16,6 +22,15 @@
 namespace tk {
 
 namespace {
+
+// Tabs, line breaks and the like: laid out by rules of their own.
+bool HasControls(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const QChar::Category k = c.category();
+        return k == QChar::Other_Control || k == QChar::Separator_Line || k == QChar::Separator_Paragraph;
+    });
+}
 
 TShiftState ShiftOf(const QMouseEvent* e)
 {
@@ -195,7 +210,6 @@ TEdit::TEdit(TControl* parent) : TControl(parent, true)
     setAttribute(Qt::WA_OpaquePaintEvent);
     SetColor(clWindow);
     Font().SetColor(clWindowText);
-    JudgeFace();
 }
 
 void TEdit::SetText(const QString& text)
@@ -204,24 +218,27 @@ void TEdit::SetText(const QString& text)
     // times a second. A changed one is drawn again only where it changed:
     // digits this large are filled from their outlines at every paint.
     if (text == text_) return;
-    const QRect changed = ChangedRect(text_, text);
+    // A field not on the screen is drawn whole when it comes; measuring
+    // the change would only load its face early.
+    const QRect changed = isVisible() ? ChangedRect(text_, text) : QRect();
     text_ = text;
-    update(changed);
+    if (!changed.isEmpty()) update(changed);
 }
 
 void TEdit::FontChanged()
 {
     TControl::FontChanged();
-    JudgeFace();
+    sevenSegment_.reset();
 }
 
-void TEdit::JudgeFace()
+bool TEdit::SevenSegment() const
 {
     // Judged by the face drawn, not the name asked for: the layout's
     // "7 Segment" arrives through substitution, an operator may pick a DSEG7
     // face by its own name, and a missing face falls back to an ordinary one.
     // Once per font change, not at every text the tick sets.
-    sevenSegment_ = QFontInfo(font()).family().startsWith(u"DSEG7", Qt::CaseInsensitive);
+    if (!sevenSegment_) sevenSegment_ = QFontInfo(font()).family().startsWith(u"DSEG7", Qt::CaseInsensitive);
+    return *sevenSegment_;
 }
 
 TEdit::Drawn TEdit::Layout(const QString& text, const QFontMetricsF& fm) const
@@ -230,7 +247,7 @@ TEdit::Drawn TEdit::Layout(const QString& text, const QFontMetricsF& fm) const
     Drawn drawn{qreal(r.left()), text, 1};
     // Other faces draw the text as it is: blanks their own width, and what
     // does not fit cut off by the field, as a text field does.
-    if (!sevenSegment_) return drawn;
+    if (!SevenSegment()) return drawn;
 
     // On a seven-segment display a blank takes a digit's cell. Where the
     // face draws its blank narrower than a digit, leading blanks before a
@@ -312,7 +329,7 @@ void TEdit::paintEvent(QPaintEvent*)
         p.scale(drawn.squeeze, 1);
         p.translate(-r.left(), 0);
     }
-    p.drawText(QPointF(drawn.x, r.top() + fm.ascent()), drawn.text);
+    DrawTextLine(p, QPointF(drawn.x, r.top() + fm.ascent()), drawn.text);
 }
 
 void TEdit::SetTextDimmed(bool v)
@@ -379,7 +396,11 @@ void TLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setPen(ToQColor(Font().Color()));
-    p.drawText(rect(), Qt::TextShowMnemonic | Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop, caption_);
+    // Mnemonics, tabs and line breaks need Qt's own text formatting.
+    if (!caption_.contains(u'&') && !HasControls(caption_))
+        DrawTextLine(p, QPointF(0, QFontMetricsF(font()).ascent()), caption_);
+    else
+        p.drawText(rect(), Qt::TextShowMnemonic | Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop, caption_);
 }
 
 // ---------------------------------------------------------------- TPanel
@@ -434,6 +455,90 @@ void TShape::paintEvent(QPaintEvent*)
         p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
     } else {
         p.drawRect(r);
+    }
+}
+
+// ---------------------------------------------------------------- text
+
+// Text larger than Qt caches glyphs for (64 pixels) is filled from its
+// outline, and the fill walks the whole outline again for every band of
+// rows its small buffer holds: a line of text costs about the square of
+// its length. Pieces whose ink lies at least a pixel apart are filled one
+// by one instead. Each fill also sets the face up afresh (a hinted face
+// runs its set-up program), so a piece takes two glyphs where it can. Each
+// piece's pixels are its own, positions and glyphs are those of the whole
+// line as Qt shaped it, so the pixels are the same.
+void DrawTextLine(QPainter& p, const QPointF& baseline, const QString& text)
+{
+    if (text.isEmpty()) return;
+    const QFont& font = p.font();
+    // Two characters make one piece at most, a line drawn under or through
+    // the text spans the gaps, and tabs and breaks have rules of their own.
+    if (text.size() <= 2 || font.underline() || font.strikeOut() || font.overline() || HasControls(text)) {
+        p.drawText(baseline, text);
+        return;
+    }
+    QTextLayout layout(text, font, p.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    // In the direction QPainter::drawText lays a line out in.
+    option.setTextDirection(p.layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) {
+        p.drawText(baseline, text);
+        return;
+    }
+    // Glyph positions are relative to the line's top left.
+    const QPointF origin = baseline - QPointF(0, line.ascent());
+    const QTransform& toDevice = p.transform();
+
+    struct Piece {
+        QGlyphRun run;
+        int first, count;
+    };
+    std::vector<Piece> pieces;
+    const qreal none = -std::numeric_limits<qreal>::infinity();
+    qreal inkRight = none;  // the right edge of all ink so far
+    qreal doneRight = none; // that of the pieces before the current one
+    qreal lastX = none;
+    // A pixel each side for the edges' antialiasing and the hinting.
+    const auto clear = [](const QRectF& ink, qreal right) { return std::floor(ink.left()) - 1 > std::ceil(right) + 1; };
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        int first = 0;
+        int inked = 0; // glyphs with ink in the current piece
+        for (int i = 0; i < glyphs.size(); ++i) {
+            // Left to right only, so ink is judged against what lies to its
+            // left; and none may reach into a piece already closed.
+            const QRectF ink = toDevice.mapRect(raw.boundingRect(glyphs[i]).translated(origin + positions[i]));
+            if (run.isRightToLeft() || positions[i].x() < lastX || (!ink.isEmpty() && !clear(ink, doneRight))) {
+                p.drawText(baseline, text);
+                return;
+            }
+            lastX = positions[i].x();
+            if (ink.isEmpty()) continue;
+            if (i > first && inked >= 2 && clear(ink, inkRight)) {
+                pieces.push_back({run, first, i - first});
+                first = i;
+                inked = 0;
+                doneRight = inkRight;
+            }
+            ++inked;
+            inkRight = std::max(inkRight, ink.right());
+        }
+        if (first < glyphs.size()) pieces.push_back({run, first, int(glyphs.size()) - first});
+        doneRight = inkRight;
+    }
+    for (const Piece& piece : pieces) {
+        QGlyphRun part = piece.run;
+        part.setGlyphIndexes(piece.run.glyphIndexes().mid(piece.first, piece.count));
+        part.setPositions(piece.run.positions().mid(piece.first, piece.count));
+        p.drawGlyphRun(origin, part);
     }
 }
 

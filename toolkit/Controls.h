@@ -4,6 +4,7 @@
 // record) and reports mouse events as (sender, button, shift, X, Y) with X
 // and Y relative to the sender.
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -147,12 +148,14 @@ private:
         qreal squeeze;
     };
     Drawn Layout(const QString& text, const QFontMetricsF& fm) const;
-    void JudgeFace();
+    bool SevenSegment() const;
     // The part of the field that differs between the two texts drawn.
     QRect ChangedRect(const QString& from, const QString& to) const;
 
     QString text_;
-    bool sevenSegment_ = false; // the face drawn is a seven-segment one
+    // Whether the face drawn is a seven-segment one; judged when first
+    // needed after a font change, as the judging loads the face.
+    mutable std::optional<bool> sevenSegment_;
     bool readOnly_ = false;
     bool textDimmed_ = false;
     TBorderStyle borderStyle_ = bsSingle;
@@ -219,5 +222,10 @@ private:
 
 // The sunken 3-D edge of a field, two pixels wide.
 void DrawSunkenEdge(QPainter& p, const QRect& r);
+
+// One line of text in the painter's font and pen, the left end of its
+// baseline at `baseline`: the pixels QPainter::drawText(baseline, text)
+// gives, at a fraction of the cost for large text (see Controls.cpp).
+void DrawTextLine(QPainter& p, const QPointF& baseline, const QString& text);
 
 } // namespace tk

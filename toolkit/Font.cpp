@@ -31,6 +31,19 @@ void InstallSubstitutes()
     });
 }
 
+// The faces Qt is asked for: the name's stand-ins, or the name itself.
+// Asked by a name it does not have, Qt has fontconfig sort every installed
+// face for fallbacks before it tries the stand-ins, once for each size and
+// style the name is drawn in; a stand-in that is missing ends in those
+// fallbacks all the same.
+QStringList FacesAskedFor(const QString& name)
+{
+    InstallSubstitutes();
+    QStringList faces = QFont::substitutes(name);
+    if (faces.isEmpty()) faces.append(name);
+    return faces;
+}
+
 // The board's layout gives a "7 Segment" count field room for six digits
 // of about 0.53 em; DSEG7's digits are 0.82 em wide, so they are drawn
 // condensed to keep six of them inside the field.
@@ -89,13 +102,26 @@ bool TFont::operator==(const TFont& o) const
 
 void TFont::Changed()
 {
+    if (held_ > 0) {
+        heldBack_ = true;
+        return;
+    }
     if (OnChange) OnChange();
+}
+
+TFont::Batch::Batch(TFont& font) : font_(font) { ++font_.held_; }
+
+TFont::Batch::~Batch()
+{
+    if (--font_.held_ > 0 || !font_.heldBack_) return;
+    font_.heldBack_ = false;
+    font_.Changed();
 }
 
 QFont TFont::ToQFont() const
 {
-    InstallSubstitutes();
-    QFont f(name_);
+    QFont f;
+    f.setFamilies(FacesAskedFor(name_));
     if (name_.compare(QLatin1String("7 Segment"), Qt::CaseInsensitive) == 0) f.setStretch(SevenSegmentStretch);
     if (pitch_ == fpFixed) f.setFixedPitch(true);
     f.setBold(style_ & fsBold);

@@ -53,6 +53,20 @@ public:
     // Called after every change, so the owner can redraw or resize.
     std::function<void()> OnChange;
 
+    // Holds OnChange back while it lives and calls it once at its end if
+    // anything changed: a control given its font attribute by attribute
+    // would otherwise look a face up for each step, a face it never shows.
+    class Batch {
+    public:
+        explicit Batch(TFont& font);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        TFont& font_;
+    };
+
     bool operator==(const TFont& o) const;
 
 private:
@@ -64,6 +78,9 @@ private:
     QString name_ = QStringLiteral("MS Sans Serif");
     std::uint8_t pitch_ = fpDefault;
     TFontStyles style_ = 0;
+
+    int held_ = 0;          // Batch objects alive
+    bool heldBack_ = false; // a change came while held
 };
 
 } // namespace tk

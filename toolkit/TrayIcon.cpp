@@ -1,5 +1,7 @@
 #include "toolkit/TrayIcon.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
@@ -65,15 +67,29 @@ TImageList::TImageList(QObject* owner, const QString& name, int width, int heigh
 
 int TImageList::Add(const QPixmap& image)
 {
-    if (image.width() == width_ && image.height() == height_) images_.push_back(image);
-    else images_.push_back(image.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    images_.push_back({{}, image.width() == width_ && image.height() == height_
+                               ? image
+                               : image.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)});
+    return Count() - 1;
+}
+
+int TImageList::Add(std::function<QPixmap()> draw)
+{
+    images_.push_back({std::move(draw), {}});
     return Count() - 1;
 }
 
 QPixmap TImageList::Image(int index) const
 {
     if (index < 0 || index >= Count()) return {};
-    return images_[static_cast<std::size_t>(index)];
+    Entry& e = images_[static_cast<std::size_t>(index)];
+    if (e.draw) {
+        const QPixmap drawn = std::exchange(e.draw, {})();
+        e.image = drawn.width() == width_ && drawn.height() == height_
+                      ? drawn
+                      : drawn.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return e.image;
 }
 
 // ------------------------------------------------------------ TTrayIcon

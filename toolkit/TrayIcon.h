@@ -3,6 +3,7 @@
 // from an image list, a hint, a popup menu, and the form's way to and from
 // the tray. A minimise or a restore that the window manager sends to the
 // form takes the same way as the icon's own.
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,13 +33,20 @@ public:
     int Count() const { return static_cast<int>(images_.size()); }
     // Returns the new picture's index; one of another size is scaled.
     int Add(const QPixmap& image);
+    // The same for a picture `draw` makes when it is first asked for: one
+    // never shown is never drawn.
+    int Add(std::function<QPixmap()> draw);
     // A null picture for an index out of range.
     QPixmap Image(int index) const;
 
 private:
+    struct Entry {
+        std::function<QPixmap()> draw; // until drawn
+        QPixmap image;
+    };
     int width_;
     int height_;
-    std::vector<QPixmap> images_;
+    mutable std::vector<Entry> images_;
 };
 
 // The mouse actions on the icon that can open its menu or restore the form.

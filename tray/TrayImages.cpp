@@ -46,5 +46,7 @@ QImage TrayImage(int step)
 
 void AddTrayImages(tk::TImageList& list)
 {
-    for (int step = 0; step < TrayImageCount; ++step) list.Add(QPixmap::fromImage(TrayImage(step)));
+    // Drawn when first shown: the board shows the one at rest, the others
+    // only once it is in the tray.
+    for (int step = 0; step < TrayImageCount; ++step) list.Add([step] { return QPixmap::fromImage(TrayImage(step)); });
 }

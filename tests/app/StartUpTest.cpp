@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/StartUp.h"
+#include "editor/Poloha.h"
 #include "link/Modbus.h"
 #include "tests/app/BoardFixture.h"
 #include "tests/support/Bytes.h"
@@ -58,6 +59,42 @@ TEST_F(StartUpTest, UkoncitEndsTheEventLoop)
     EXPECT_EQ(RunBoard(app, [] { return new TFormMain; }), 0);
     EXPECT_TRUE(shown);
     EXPECT_EQ(messages.size(), 1u) << "only the port message";
+}
+
+TEST_F(StartUpTest, ThePositionDialogsInsideIsMadeOnceTheBoardsFirstFrameIsOut)
+{
+    auto& app = *static_cast<tk::TApplication*>(QCoreApplication::instance());
+    struct FirstPaint : QObject {
+        bool painted = false;
+        bool dialogAtPaint = false;
+        bool insideAtPaint = true;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && !painted) {
+                painted = true;
+                dialogAtPaint = FormPoloha != nullptr;
+                insideAtPaint = dialogAtPaint && FormPoloha->Surface != nullptr;
+            }
+            return false;
+        }
+    } firstPaint;
+    bool made = false;
+    QTimer::singleShot(0, [&] {
+        made = QTest::qWaitFor([] { return FormPoloha && FormPoloha->EditLeft; }, 30000);
+        FormMain->cmdDesktopQuit->Click();
+    });
+    EXPECT_EQ(RunBoard(app,
+                       [&] {
+                           auto* b = new TFormMain;
+                           b->installEventFilter(&firstPaint);
+                           return b;
+                       }),
+              0);
+    EXPECT_TRUE(firstPaint.painted);
+    EXPECT_TRUE(firstPaint.dialogAtPaint) << "the dialog itself is made in its step";
+    EXPECT_FALSE(firstPaint.insideAtPaint);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(FormPoloha, nullptr) << "released with the board";
 }
 
 TEST_F(StartUpTest, APortThatDoesNotOpenIsReportedBeforeTheBoardShows)

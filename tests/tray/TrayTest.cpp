@@ -146,6 +146,39 @@ TEST(TrayImagesTest, FourPicturesOfTheirOwnOnATransparentGround)
     }
 }
 
+TEST(ImageListTest, APictureGivenByItsDrawingIsDrawnOnceWhenFirstAskedFor)
+{
+    struct Row {
+        const char* what;
+        QSize drawn;
+    };
+    const Row rows[] = {
+        {"the list's size", {16, 16}},
+        {"larger, scaled", {32, 24}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        tk::TImageList list(nullptr, QStringLiteral("Images"), 16, 16);
+        int draws = 0;
+        QPixmap picture(r.drawn);
+        picture.fill(Qt::red);
+        const int given = list.Add(picture);
+        const int drawnLater = list.Add([&] {
+            ++draws;
+            return picture;
+        });
+        EXPECT_EQ(drawnLater, given + 1);
+        EXPECT_EQ(list.Count(), 2);
+        EXPECT_EQ(draws, 0) << "not drawn before it is asked for";
+        const QImage first = list.Image(drawnLater).toImage();
+        EXPECT_EQ(list.Image(drawnLater).toImage(), first);
+        EXPECT_EQ(draws, 1);
+        EXPECT_EQ(first.size(), QSize(16, 16));
+        EXPECT_EQ(first, list.Image(given).toImage()) << "as if given drawn";
+        EXPECT_TRUE(list.Image(2).isNull());
+    }
+}
+
 TEST_F(TrayTest, IconIsThereFromTheStartRestingOnPictureThree)
 {
     TFormMain& b = Build();
