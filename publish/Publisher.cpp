@@ -7,7 +7,9 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
+#include <dlfcn.h>
 #include <mosquitto.h>
 #include <poll.h>
 #include <pthread.h>
@@ -27,6 +29,85 @@ constexpr auto kFarewellWait = 2s;            // for the last acknowledgements a
 constexpr auto kEndWait = 3s;                 // for the thread at the end, then it is left
 
 std::once_flag g_libraryReady;
+
+// libmosquitto is opened when a board first publishes rather than linked:
+// with it comes the TLS library, and loading the two cost every start of a
+// board without MQTT as much as a twentieth of its start-up.
+struct TMosquitto {
+    decltype(&::mosquitto_connack_string) mosquitto_connack_string = nullptr;
+    decltype(&::mosquitto_connect) mosquitto_connect = nullptr;
+    decltype(&::mosquitto_connect_callback_set) mosquitto_connect_callback_set = nullptr;
+    decltype(&::mosquitto_destroy) mosquitto_destroy = nullptr;
+    decltype(&::mosquitto_disconnect) mosquitto_disconnect = nullptr;
+    decltype(&::mosquitto_disconnect_callback_set) mosquitto_disconnect_callback_set = nullptr;
+    decltype(&::mosquitto_lib_init) mosquitto_lib_init = nullptr;
+    decltype(&::mosquitto_log_callback_set) mosquitto_log_callback_set = nullptr;
+    decltype(&::mosquitto_loop_misc) mosquitto_loop_misc = nullptr;
+    decltype(&::mosquitto_loop_read) mosquitto_loop_read = nullptr;
+    decltype(&::mosquitto_loop_write) mosquitto_loop_write = nullptr;
+    decltype(&::mosquitto_new) mosquitto_new = nullptr;
+    decltype(&::mosquitto_publish) mosquitto_publish = nullptr;
+    decltype(&::mosquitto_publish_callback_set) mosquitto_publish_callback_set = nullptr;
+    decltype(&::mosquitto_reinitialise) mosquitto_reinitialise = nullptr;
+    decltype(&::mosquitto_socket) mosquitto_socket = nullptr;
+    decltype(&::mosquitto_strerror) mosquitto_strerror = nullptr;
+    decltype(&::mosquitto_tls_set) mosquitto_tls_set = nullptr;
+    decltype(&::mosquitto_username_pw_set) mosquitto_username_pw_set = nullptr;
+    decltype(&::mosquitto_want_write) mosquitto_want_write = nullptr;
+    decltype(&::mosquitto_will_set) mosquitto_will_set = nullptr;
+};
+
+const TMosquitto* g_lib = nullptr;
+std::string g_libError;
+
+// Once; false with the reason in g_libError when the library cannot be had.
+bool OpenLibrary()
+{
+    static const bool opened = [] {
+        void* handle = ::dlopen("libmosquitto.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* e = ::dlerror();
+            g_libError = e ? e : "libmosquitto.so.1 cannot be loaded";
+            return false;
+        }
+        static TMosquitto l;
+        bool all = true;
+        const auto Take = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+            if (!function && all) {
+                all = false;
+                g_libError = std::string("libmosquitto.so.1 lacks ") + name;
+            }
+        };
+        Take(l.mosquitto_connack_string, "mosquitto_connack_string");
+        Take(l.mosquitto_connect, "mosquitto_connect");
+        Take(l.mosquitto_connect_callback_set, "mosquitto_connect_callback_set");
+        Take(l.mosquitto_destroy, "mosquitto_destroy");
+        Take(l.mosquitto_disconnect, "mosquitto_disconnect");
+        Take(l.mosquitto_disconnect_callback_set, "mosquitto_disconnect_callback_set");
+        Take(l.mosquitto_lib_init, "mosquitto_lib_init");
+        Take(l.mosquitto_log_callback_set, "mosquitto_log_callback_set");
+        Take(l.mosquitto_loop_misc, "mosquitto_loop_misc");
+        Take(l.mosquitto_loop_read, "mosquitto_loop_read");
+        Take(l.mosquitto_loop_write, "mosquitto_loop_write");
+        Take(l.mosquitto_new, "mosquitto_new");
+        Take(l.mosquitto_publish, "mosquitto_publish");
+        Take(l.mosquitto_publish_callback_set, "mosquitto_publish_callback_set");
+        Take(l.mosquitto_reinitialise, "mosquitto_reinitialise");
+        Take(l.mosquitto_socket, "mosquitto_socket");
+        Take(l.mosquitto_strerror, "mosquitto_strerror");
+        Take(l.mosquitto_tls_set, "mosquitto_tls_set");
+        Take(l.mosquitto_username_pw_set, "mosquitto_username_pw_set");
+        Take(l.mosquitto_want_write, "mosquitto_want_write");
+        Take(l.mosquitto_will_set, "mosquitto_will_set");
+        if (all) g_lib = &l;
+        return all;
+    }();
+    return opened;
+}
+
+const TMosquitto& Lib() { return *g_lib; }
+
 
 struct TNote {
     TCorrection correction;
@@ -249,8 +330,12 @@ TPublisher::TStatus TPublisher::Status() const
 
 void TPublisher::TImpl::Run()
 {
-    std::call_once(g_libraryReady, [] { mosquitto_lib_init(); });
-    mosq = mosquitto_new(settings.clientId.c_str(), true, this);
+    if (!OpenLibrary()) {
+        report("MQTT: " + g_libError + "; no connection to the broker");
+        return;
+    }
+    std::call_once(g_libraryReady, [] { Lib().mosquitto_lib_init(); });
+    mosq = Lib().mosquitto_new(settings.clientId.c_str(), true, this);
     if (!mosq) {
         report("MQTT: no client could be made (" + std::string(std::strerror(errno)) + ")");
         return;
@@ -264,7 +349,7 @@ void TPublisher::TImpl::Run()
         Pause(pause);
         if (!up) pause = std::min<Steady::duration>(pause * 2, kLongestPause);
     }
-    mosquitto_destroy(mosq);
+    Lib().mosquitto_destroy(mosq);
     mosq = nullptr;
 }
 
@@ -292,16 +377,16 @@ void TPublisher::TImpl::Configure()
 {
     // A fresh client for every connection: nothing the library kept from
     // the last one goes out again behind our back.
-    mosquitto_reinitialise(mosq, settings.clientId.c_str(), true, this);
-    mosquitto_connect_callback_set(mosq, OnConnect);
-    mosquitto_disconnect_callback_set(mosq, OnDisconnect);
-    mosquitto_publish_callback_set(mosq, OnPublish);
-    mosquitto_log_callback_set(mosq, OnLog);
+    Lib().mosquitto_reinitialise(mosq, settings.clientId.c_str(), true, this);
+    Lib().mosquitto_connect_callback_set(mosq, OnConnect);
+    Lib().mosquitto_disconnect_callback_set(mosq, OnDisconnect);
+    Lib().mosquitto_publish_callback_set(mosq, OnPublish);
+    Lib().mosquitto_log_callback_set(mosq, OnLog);
     const std::string online = settings.topic + "/online";
-    mosquitto_will_set(mosq, online.c_str(), 5, "false", 1, true);
+    Lib().mosquitto_will_set(mosq, online.c_str(), 5, "false", 1, true);
     if (!settings.user.empty())
-        mosquitto_username_pw_set(mosq, settings.user.c_str(), settings.passwordFile.empty() ? nullptr : password.c_str());
-    if (!settings.caFile.empty()) mosquitto_tls_set(mosq, settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        Lib().mosquitto_username_pw_set(mosq, settings.user.c_str(), settings.passwordFile.empty() ? nullptr : password.c_str());
+    if (!settings.caFile.empty()) Lib().mosquitto_tls_set(mosq, settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     connackSeen = false;
     lost = false;
     logError.clear();
@@ -311,7 +396,7 @@ std::string TPublisher::TImpl::Reason(int rc) const
 {
     if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
     if (rc == MOSQ_ERR_EAI) return "the host name cannot be resolved";
-    std::string r = mosquitto_strerror(rc);
+    std::string r = Lib().mosquitto_strerror(rc);
     if ((rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_PROTOCOL) && !logError.empty())
         r += " (" + logError + ")";
     return r;
@@ -320,7 +405,7 @@ std::string TPublisher::TImpl::Reason(int rc) const
 bool TPublisher::TImpl::Session()
 {
     Configure();
-    const int rc = mosquitto_connect(mosq, settings.host.c_str(), settings.port, kKeepAlive);
+    const int rc = Lib().mosquitto_connect(mosq, settings.host.c_str(), settings.port, kKeepAlive);
     if (rc != MOSQ_ERR_SUCCESS) {
         Say("no connection to " + where + ": " + Reason(rc));
         return false;
@@ -329,7 +414,7 @@ bool TPublisher::TImpl::Session()
     bool up = false;
     for (;;) {
         if (connackSeen && connackCode != 0) {
-            Say(where + " refused the connection: " + mosquitto_connack_string(connackCode));
+            Say(where + " refused the connection: " + Lib().mosquitto_connack_string(connackCode));
             Ended(false);
             return false;
         }
@@ -355,7 +440,7 @@ bool TPublisher::TImpl::Session()
                 if (farewellAcked) break;
                 open = Turn(std::min(until, Steady::now() + 100ms));
             }
-            mosquitto_disconnect(mosq);
+            Lib().mosquitto_disconnect(mosq);
             Ended(true);
             return true;
         }
@@ -378,28 +463,28 @@ bool TPublisher::TImpl::Session()
 
 bool TPublisher::TImpl::Turn(Steady::time_point until)
 {
-    const int sock = mosquitto_socket(mosq);
+    const int sock = Lib().mosquitto_socket(mosq);
     if (sock < 0) {
         if (!lost) lostCode = MOSQ_ERR_CONN_LOST;
         lost = true;
         return false;
     }
-    pollfd p[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0)), 0},
+    pollfd p[2] = {{sock, static_cast<short>(POLLIN | (Lib().mosquitto_want_write(mosq) ? POLLOUT : 0)), 0},
                    {wakeFd, POLLIN, 0}};
     const auto left = std::max<std::int64_t>(
         0, std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count());
     if (poll(p, 2, static_cast<int>(left)) > 0) {
         if (p[1].revents & POLLIN) TakeWakes();
         int rc = MOSQ_ERR_SUCCESS;
-        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) rc = mosquitto_loop_read(mosq, 1);
-        if (rc == MOSQ_ERR_SUCCESS && (p[0].revents & POLLOUT)) rc = mosquitto_loop_write(mosq, 1);
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) rc = Lib().mosquitto_loop_read(mosq, 1);
+        if (rc == MOSQ_ERR_SUCCESS && (p[0].revents & POLLOUT)) rc = Lib().mosquitto_loop_write(mosq, 1);
         if (rc != MOSQ_ERR_SUCCESS) {
             if (!lost) lostCode = rc;
             lost = true;
         }
     }
     if (!lost) {
-        const int rc = mosquitto_loop_misc(mosq);
+        const int rc = Lib().mosquitto_loop_misc(mosq);
         if (rc != MOSQ_ERR_SUCCESS) {
             if (!lost) lostCode = rc;
             lost = true;
@@ -425,13 +510,13 @@ void TPublisher::TImpl::Ended(bool up)
     countOnTheWay = 0;
     unsentSeen = unsent;
     countMid = stateMid = correctionMid = farewellMid = -1;
-    if (!up || !Stopping()) mosquitto_reinitialise(mosq, settings.clientId.c_str(), true, this);
+    if (!up || !Stopping()) Lib().mosquitto_reinitialise(mosq, settings.clientId.c_str(), true, this);
 }
 
 int TPublisher::TImpl::Publish(const std::string& topic, const std::string& body, bool retain)
 {
     int mid = -1;
-    if (mosquitto_publish(mosq, &mid, topic.c_str(), static_cast<int>(body.size()), body.data(), 1, retain) !=
+    if (Lib().mosquitto_publish(mosq, &mid, topic.c_str(), static_cast<int>(body.size()), body.data(), 1, retain) !=
         MOSQ_ERR_SUCCESS)
         return -1;
     return mid;
