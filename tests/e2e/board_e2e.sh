@@ -18,6 +18,9 @@ said_why() { grep -q 'link: port "" does not open: no port is named in the setti
 wait_until "$WINDOW_WAIT" said_why || fail "the board did not say why the port did not open"
 
 win=$(wait_window "Morvex Counter")
+# Without an [MQTT] section the MQTT client library, and the TLS library it
+# brings, are never loaded.
+grep -E "libmosquitto|libssl" "/proc/$BOARD_PID/maps" >/dev/null && fail "a board without MQTT loaded its libraries"
 geometry=$(xdotool getwindowgeometry "$win")
 echo "$geometry" | grep -q "Position: 0,0" || fail "board not at the origin: $geometry"
 echo "$geometry" | grep -q "Geometry: 1920x1080" || fail "board does not cover the screen: $geometry"
