@@ -28,6 +28,14 @@ namespace {
 
 using IniFileTest = TempFolderTest;
 
+// A process number no running process has; 0 if none was found.
+pid_t GonePid()
+{
+    for (pid_t candidate = 4000000; candidate > 300000; candidate -= 9973)
+        if (kill(candidate, 0) != 0 && errno == ESRCH) return candidate;
+    return 0;
+}
+
 TEST_F(IniFileTest, ReadsAHandMadeWindows1250File)
 {
     const std::string u3000 = [] { std::string s; for (int i = 0; i < 3000; ++i) s += "\xF9"; return s; }();
@@ -253,13 +261,7 @@ TEST_F(IniFileTest, ABatchPutsEachKeyInTheFileAndRaisesAFailedFlushAtItsEnd)
 // whole and stays.
 TEST_F(IniFileTest, TheFormBeforeACutBatchComesBackOnlyWhenTheFileWasLost)
 {
-    pid_t gone = 0;
-    for (pid_t candidate = 4000000; candidate > 300000; candidate -= 9973) {
-        if (kill(candidate, 0) != 0 && errno == ESRCH) {
-            gone = candidate;
-            break;
-        }
-    }
+    const pid_t gone = GonePid();
     ASSERT_NE(gone, 0);
     const std::string flushed = "[Program]\r\nPlan=7\r\n", cut = "[Program]\r\nPlan=8\r\n";
     struct Row {
@@ -375,13 +377,7 @@ TEST_F(IniFileTest, AWriteThatCannotBeFinishedLeavesTheOldFile)
 // program to write sweeps away those of writers that are gone.
 TEST_F(IniFileTest, TemporaryFilesOfGoneWritersAreSweptAway)
 {
-    pid_t gone = 0;
-    for (pid_t candidate = 4000000; candidate > 300000; candidate -= 9973) {
-        if (kill(candidate, 0) != 0 && errno == ESRCH) {
-            gone = candidate;
-            break;
-        }
-    }
+    const pid_t gone = GonePid();
     ASSERT_NE(gone, 0);
     const std::string stale = "counter.ini.tmp" + std::to_string(gone) + "_3";
     const std::string running = "counter.ini.tmp" + std::to_string(getpid()) + "_99";
