@@ -1,5 +1,7 @@
 #include "settings/Cp1250.h"
 
+#include "settings/TextForm.h"
+
 #include "toolkit/Exception.h"
 
 #include <iconv.h>
@@ -55,45 +57,6 @@ const Tables& GetTables()
     return tables;
 }
 
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        // The code page holds nothing beyond the Basic Multilingual Plane.
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes one well-formed UTF-8 sequence at text[i]; returns its length, or 0
-// when the bytes there are not one (stray continuation, truncated sequence,
-// overlong form, surrogate, beyond U+10FFFF).
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t len;
-    char32_t min;
-    if (lead < 0x80) { cp = lead; return 1; }
-    if (lead >= 0xC2 && lead <= 0xDF) { len = 2; min = 0x80; cp = lead & 0x1F; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { len = 3; min = 0x800; cp = lead & 0x0F; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { len = 4; min = 0x10000; cp = lead & 0x07; }
-    else return 0;
-    if (text.size() - i < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const unsigned char c = byte(i + k);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 } // namespace
 
 std::string Cp1250ToUtf8(std::string_view bytes)
@@ -102,7 +65,7 @@ std::string Cp1250ToUtf8(std::string_view bytes)
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (char c : bytes)
-        AppendUtf8(out, t.decode[static_cast<unsigned char>(c)]);
+        ini::AppendUtf8(out, t.decode[static_cast<unsigned char>(c)]);
     return out;
 }
 
@@ -114,7 +77,7 @@ std::string Utf8ToCp1250(std::string_view utf8)
     std::size_t i = 0;
     while (i < utf8.size()) {
         char32_t cp = 0;
-        const std::size_t len = DecodeUtf8(utf8, i, cp);
+        const std::size_t len = ini::DecodeUtf8(utf8, i, cp);
         if (len == 0) {
             out += '?';
             ++i;

@@ -5,6 +5,7 @@
 // body of bytes in which every line break, blank, quote and bracket is the
 // ASCII byte: the file's own bytes for Windows-1250 and UTF-8, the text
 // turned into UTF-8 for UTF-16.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,13 @@ std::optional<std::string> DecodeBody(TextForm form, std::string_view bytes);
 // The file's bytes for a body: the mark put back, UTF-16 encoded again.
 // Decoding then encoding gives back the very bytes of any file that decodes.
 std::string EncodeBody(TextForm form, std::string_view body);
+
+// The well-formed UTF-8 sequence at text[i] (i < text.size()): its length,
+// with its code point in `cp`; 0 when the bytes there are not one (a stray
+// continuation, a cut sequence, an overlong form, a surrogate, past
+// U+10FFFF).
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp);
+void AppendUtf8(std::string& out, char32_t cp);
 
 // Valid UTF-8, with no overlong forms, surrogates or code points past
 // U+10FFFF.
