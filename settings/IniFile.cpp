@@ -114,6 +114,14 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+// Makes the folder's names (a rename, a link) survive a power loss. Some
+// file systems cannot flush a folder and say so; nothing is lost then.
+bool FlushFolder(const std::string& folder)
+{
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.get() >= 0 && (::fsync(fd.get()) == 0 || errno == EINVAL);
+}
+
 // The file a symlinked settings path stands for: we replace the target and
 // leave the link a link. A path that does not exist is its own target.
 std::optional<std::string> FinalTarget(std::string path)
@@ -215,8 +223,7 @@ void RestoreCutBatch(const std::string& target)
         const bool lost = ::stat(target.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode) && st.st_size == 0;
         if (lost) {
             if (::rename(guard.c_str(), target.c_str()) == 0) {
-                Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (fd.get() >= 0) (void)::fsync(fd.get());
+                (void)FlushFolder(folder);
             }
         } else if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
             (void)::unlink(guard.c_str());
@@ -255,9 +262,7 @@ bool FlushFileAndFolder(const std::string& target, std::string& guard)
         (void)::unlink(guard.c_str());
         guard.clear();
     }
-    Fd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // Some file systems cannot flush a folder and say so; nothing is lost.
-    return folder.get() >= 0 && (::fsync(folder.get()) == 0 || errno == EINVAL);
+    return FlushFolder(FolderOf(target));
 }
 
 // Puts the new file at `temp` in place of `target`, unflushed. Renaming over
@@ -348,8 +353,7 @@ bool UpdateFile(const std::string& path, std::string_view section, std::string_v
 
     if (flush) {
         // Make the rename itself survive a power loss.
-        Fd folder(::open(FolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.get() >= 0) (void)::fsync(folder.get());
+        (void)FlushFolder(FolderOf(*target));
     }
     return true;
 }
