@@ -1,5 +1,7 @@
 #include "publish/Settings.h"
 
+#include "link/Log.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,13 +28,7 @@ std::string InFolder(const std::string& folder, const std::string& name)
 
 } // namespace
 
-void ReportToStandardError(const std::string& line)
-{
-    // One write, so lines of two threads never mix.
-    const std::string whole = line + "\n";
-    std::fwrite(whole.data(), 1, whole.size(), stderr);
-    std::fflush(stderr);
-}
+void ReportToStandardError(const std::string& line) { WriteErrorLine(line); }
 
 std::string HostName()
 {

@@ -12,6 +12,7 @@ namespace publish {
 
 // Takes one line of what the board has to say about its outputs.
 using TReport = std::function<void(const std::string& line)>;
+// The shared standard-error writer: one write a line, never waiting.
 void ReportToStandardError(const std::string& line);
 
 struct TPublishSettings {
