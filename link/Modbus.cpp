@@ -267,16 +267,17 @@ void TModbus::Reopen()
     serial::OpenFailure why;
     int error;
     auto port = OpenLine(why, error);
-    const std::string at = WallTime(system_clock::now());
+    // The wall clock is read only for a line: most tries say nothing.
+    const auto at = [] { return WallTime(system_clock::now()); };
     if (port) {
         PortHandle = std::move(port);
         saidGone_ = false;
         saidWhy_ = serial::OpenFailure::None;
-        Say(at + " link: " + PortText() + (everOpen_ ? " is open again" : " is open"));
+        Say(at() + " link: " + PortText() + (everOpen_ ? " is open again" : " is open"));
         everOpen_ = true;
     } else if (why != saidWhy_) {
         saidWhy_ = why;
-        Say(at + " link: " + PortText() + " does not open: " + Reason(why, error));
+        Say(at() + " link: " + PortText() + " does not open: " + Reason(why, error));
     }
     Review(Now());
 }
