@@ -24,8 +24,8 @@ void TFormMain::EditVyrobenoDblClick(QObject*)
     if (!tk::InputQuery(QStringLiteral("Korekce stavu"), QStringLiteral("Počet kusů:"), text)) return;
     std::int32_t count = tk::StrToInt(tk::Trim(text.toStdString()));
     // The fields follow once the device reports the new count.
-    Link->RequestCountWrite(count);
-    if (Outputs) Outputs->feed.CorrectionRequested(count);
+    const std::uint32_t number = Link->RequestCountWrite(count);
+    if (Outputs) Outputs->feed.CorrectionRequested(count, number);
 }
 
 void TFormMain::EditPlanDblClick(QObject*)

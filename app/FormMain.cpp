@@ -146,6 +146,11 @@ TFormMain::TFormMain()
     VizualInit();
     // 10. The link, its thread not yet running.
     Link = new TModbus;
+    {
+        // Nothing taken or refused yet by this link's device.
+        std::lock_guard<std::mutex> hold(*CountLock);
+        SharedOrigin = {};
+    }
     // 11. The port of the device link, the line and the device. What the
     // settings get wrong is said once, before the link thread may speak.
     PortName = ReadPortName(*Settings);

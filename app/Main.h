@@ -21,6 +21,8 @@
 
 struct TBoardOutputs;
 
+struct TCountOrigin;
+
 class TFormMain : public tk::TForm {
     Q_OBJECT
 public:
@@ -101,7 +103,7 @@ public:
     // each only when the settings file has its section; none without.
     std::unique_ptr<TBoardOutputs> Outputs;
     void StartOutputs();
-    void FeedOutputs(std::optional<std::int32_t> count, bool answering);
+    void FeedOutputs(std::optional<std::int32_t> count, bool answering, const TCountOrigin& origin);
     // Whether the device answers: some valid reply within the last two
     // seconds while the link runs.
     bool DeviceAnswering();
@@ -185,6 +187,7 @@ private:
 
     // What the tray's hint last said of the device.
     bool answeringShown_ = true;
+    std::uint32_t refusalShown_ = 0;  // the last refused correction the operator was told of
 };
 
 extern TFormMain* FormMain;

@@ -38,13 +38,15 @@ void TFormMain::StartOutputs()
     explicit_bzero(password.data(), password.size());
 }
 
-void TFormMain::FeedOutputs(std::optional<std::int32_t> count, bool answering)
+void TFormMain::FeedOutputs(std::optional<std::int32_t> count, bool answering, const TCountOrigin& origin)
 {
     publish::TSample s;
     s.count = count;
     s.answering = answering;
-    s.writePending = Link->WritePending.load() != 0;
     s.time = BoardTime();
+    s.device = origin.device;
+    s.confirmed = origin.confirmed;
+    s.countBeforeConfirmed = origin.countBeforeConfirmed;
     Outputs->feed.Sample(s);
 }
 

@@ -8,6 +8,9 @@
 #include "link/Modbus.h"
 #include "settings/Program.h"
 #include "toolkit/Convert.h"
+#include "toolkit/Dialogs.h"
+
+#include <QTimer>
 
 namespace {
 std::function<std::time_t()> g_clock;
@@ -26,10 +29,12 @@ void TFormMain::TimerRunTimer(QObject*)
     // tick never shows a count it did not copy here.
     bool linkOk;
     std::int32_t count = 0;
+    TCountOrigin origin;
     {
         std::lock_guard<std::mutex> hold(*CountLock);
         linkOk = Link->LinkOk.load() != 0;
         if (linkOk) count = SharedCount;
+        origin = SharedOrigin;
     }
 
     if (linkOk) {
@@ -58,5 +63,13 @@ void TFormMain::TimerRunTimer(QObject*)
     EditCas->SetText(FormatClock(local.tm_hour, local.tm_min));
     EditDatum->SetText(FormatDate(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900));
 
-    if (Outputs) FeedOutputs(linkOk ? std::optional<std::int32_t>(count) : std::nullopt, answering);
+    if (origin.refused != refusalShown_) {
+        refusalShown_ = origin.refused;
+        // Not from inside the tick: the box's own loop runs the ticks on.
+        QTimer::singleShot(0, this, [this] {
+            tk::MessageBox(this, QStringLiteral("Čítač korekci odmítl"), QStringLiteral("Korekce stavu"), tk::mbIconNone);
+        });
+    }
+
+    if (Outputs) FeedOutputs(linkOk ? std::optional<std::int32_t>(count) : std::nullopt, answering, origin);
 }

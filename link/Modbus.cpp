@@ -8,6 +8,7 @@
 
 std::mutex* CountLock = nullptr;
 std::int32_t SharedCount = 0;
+TCountOrigin SharedOrigin;
 TModbus* Link = nullptr;
 
 namespace {
@@ -35,6 +36,33 @@ std::string Hex(const std::uint8_t* data, std::size_t size)
 constexpr std::chrono::seconds FaultLineEvery{60};
 // A lost port is tried again this often, and the thread sleeps meanwhile.
 constexpr std::chrono::seconds ReopenEvery{1};
+// Identities of devices remembered, so that one coming back gets its number again.
+constexpr std::size_t KnownDevices = 8;
+
+// Whether a count read after a correction went out unconfirmed shows that
+// the device took it: the value itself, or risen from it and not from the
+// count before. A count that fits both (a small correction upwards on a
+// fast line) is taken as taken: sending it again would wipe pieces.
+bool CorrectionTook(std::int32_t count, std::int32_t value, std::optional<std::int32_t> before)
+{
+    if (count == value) return true;
+    if (!before || count < value) return false;
+    return value >= *before || count < *before;
+}
+
+// Exceptions that say "not now" rather than "no": the write goes again.
+bool Passing(std::uint8_t code) { return code == 5 || code == 6; }  // acknowledge, busy
+
+std::string ExceptionText(std::uint8_t code)
+{
+    switch (code) {
+    case 1: return "exception 1: illegal function";
+    case 2: return "exception 2: illegal data address";
+    case 3: return "exception 3: illegal data value";
+    case 4: return "exception 4: device failure";
+    default: return "exception " + std::to_string(code);
+    }
+}
 
 } // namespace
 
@@ -61,7 +89,7 @@ bool TModbus::Open(const std::string& portName, const LinkSettings& settings)
         saidWhy_ = why;
         return false;
     }
-    PortHandle = std::move(port);
+    Adopt(std::move(port));
     everOpen_ = true;
 
     WritePending.store(0);
@@ -92,39 +120,102 @@ std::unique_ptr<serial::PosixSerialPort> TModbus::OpenLine(serial::OpenFailure& 
     return port;
 }
 
-void TModbus::RequestCountWrite(std::int32_t value)
+void TModbus::Adopt(std::unique_ptr<serial::PosixSerialPort> port)
 {
-    if (!frames_.Writable()) return;
+    serial::DeviceIdentity identity = serial::IdentityOf(port->Number(), sysRoot_);
+    if (device_ != 0 && !(identity == identity_)) {
+        Say(WallTime(system_clock::now()) + " link: " + PortText() + ": another device is behind this name now (" +
+            identity.Text() + "; before, " + identity_.Text() + "); its count is taken as it stands, not as pieces made");
+    }
+    if (device_ == 0 || !(identity == identity_)) {
+        // Its count says nothing of the last device's, nor of a correction sent there.
+        countBefore_.reset();
+        const auto seen = std::find_if(known_.begin(), known_.end(), [&](const auto& k) { return k.first == identity; });
+        if (seen != known_.end()) {
+            device_ = seen->second;
+            known_.erase(seen);
+        } else {
+            device_ = ++devicesSeen_;
+            if (known_.size() >= KnownDevices) known_.erase(known_.begin());
+        }
+        known_.emplace_back(identity, device_);
+        identity_ = std::move(identity);
+    }
+    held_ = port->Number();
+    nextWatch_ = Now() + WatchEvery;
+    PortHandle = std::move(port);
+}
+
+bool TModbus::NameStillLeadsHere()
+{
+    if (held_ == 0 || Now() < nextWatch_) return true;
+    nextWatch_ = Now() + WatchEvery;
+    const auto* port = dynamic_cast<const serial::PosixSerialPort*>(PortHandle.get());
+    return !port || port->StillAt(path_);
+}
+
+std::uint32_t TModbus::RequestCountWrite(std::int32_t value)
+{
+    if (!frames_.Writable()) return 0;
     std::lock_guard<std::mutex> hold(writeLock_);
     frames_.BuildWrite(value, WriteFrame);
-    ++writeSerial_;
+    writeValue_ = value;
+    if (++writeSerial_ == 0) ++writeSerial_;  // 0 is no correction
     WritePending.store(1);
+    return writeSerial_;
 }
 
 void TModbus::Cycle()
 {
     if (!PortHandle) return;
     std::uint8_t frame[WriteRequestSize];
-    std::uint32_t taken = 0;
-    bool writing = false;
+    Correction taken{0, 0};
+    bool pending = false;
     {
         // The frame goes out from a private copy, so RequestCountWrite may
         // rewrite WriteFrame meanwhile without tearing what is on the line.
         std::lock_guard<std::mutex> hold(writeLock_);
         if (WritePending.load() != 0) {
-            writing = true;
+            pending = true;
             std::memcpy(frame, WriteFrame, WriteRequestSize);
-            taken = writeSerial_;
+            taken = {writeSerial_, writeValue_};
         }
     }
-    if (writing)
+    // A correction that went unconfirmed goes again only after a read: the
+    // line keeps being counted, and the read may show that it took.
+    if (pending && taken.number != unanswered_)
         WriteExchange(frame, taken);
     else
-        ReadExchange();
+        ReadExchange(pending ? std::optional<Correction>(taken) : std::nullopt);
     Review(Now());
 }
 
-void TModbus::WriteExchange(const std::uint8_t* frame, std::uint32_t taken)
+void TModbus::Settle(std::uint32_t number)
+{
+    std::lock_guard<std::mutex> hold(writeLock_);
+    // A request handed over after this one was taken must still go out.
+    if (writeSerial_ == number) WritePending.store(0);
+}
+
+void TModbus::Confirmed(std::uint32_t number)
+{
+    confirmed_ = number;
+    countBeforeConfirmed_ = countBefore_;
+    Settle(number);
+}
+
+void TModbus::Refused(const Correction& c, std::uint8_t code)
+{
+    Settle(c.number);
+    {
+        std::lock_guard<std::mutex> hold(*CountLock);
+        SharedOrigin.refused = c.number;
+    }
+    Say(WallTime(system_clock::now()) + " link: " + PortText() + ": the device refused the correction to " +
+        std::to_string(c.value) + " (" + ExceptionText(code) + "); it is not sent again");
+}
+
+void TModbus::WriteExchange(const std::uint8_t* frame, Correction taken)
 {
     // Bytes waiting now answer an earlier request (a reply that came after
     // its read gave up), never this one.
@@ -136,35 +227,52 @@ void TModbus::WriteExchange(const std::uint8_t* frame, std::uint32_t taken)
     // into this read; a write reply names no value, so taken for this one it
     // would confirm a correction the device refused (busy, say). Only a reply
     // to this same request may confirm it then; otherwise it goes once more.
-    const bool mayBeOlder = !previousWhole_ && previousWrite_ != taken;
-    previousWhole_ = got == WriteReplySize;
-    previousWrite_ = taken;
+    const bool mayBeOlder = !previousWhole_ && previousWrite_ != taken.number;
+    const bool exception = ClassifyReply(ReplyBuffer, got, WriteReplySize, frames_.Map().Address) == ReplyFault::Exception;
+    previousWhole_ = got == WriteReplySize || exception;
+    previousWrite_ = taken.number;
     const bool valid = frames_.AcceptWrite(ReplyBuffer, got, frame);
+    // The device's own "no" to this function is final: sent again it would
+    // only be refused again, for ever.
+    const bool refused = !mayBeOlder && exception && ReplyBuffer[1] == (frame[1] | 0x80) && !Passing(ReplyBuffer[2]);
+    unanswered_ = 0;
     if (valid && !mayBeOlder) {
-        std::lock_guard<std::mutex> hold(writeLock_);
-        // A request handed over after this frame was taken must still go out.
-        if (writeSerial_ == taken) WritePending.store(0);
+        Confirmed(taken.number);
+    } else if (refused) {
+        Refused(taken, ReplyBuffer[2]);
+    } else {
+        unanswered_ = taken.number;  // a read first, then the same frame again
     }
-    // Otherwise the same frame goes again next cycle.
     Judge(frame, WriteRequestSize, sentAt, got, WriteReplySize, valid);
 }
 
-void TModbus::ReadExchange()
+void TModbus::ReadExchange(std::optional<Correction> sent)
 {
     PortHandle->DiscardInput();  // an earlier request's late reply, as before a write
     PortHandle->Write(frames_.ReadFrame(), ReadRequestSize);
     const auto sentAt = settings_.Trace ? system_clock::now() : system_clock::time_point{};
     const std::size_t got = PortHandle->Read(ReplyBuffer, ReadReplySize);
-    previousWhole_ = got == ReadReplySize;
+    previousWhole_ = got == ReadReplySize ||
+                     ClassifyReply(ReplyBuffer, got, ReadReplySize, frames_.Map().Address) == ReplyFault::Exception;
     previousWrite_ = 0;
+    unanswered_ = 0;
     std::int32_t count = 0;
     const bool valid = frames_.AcceptRead(ReplyBuffer, got, count);
     if (!valid) {
         LinkOk.store(0);
     } else {
+        if (sent && CorrectionTook(count, sent->value, countBefore_)) {
+            // Its confirmation was lost: sent again, it would wipe the
+            // pieces counted since.
+            Confirmed(sent->number);
+        }
+        countBefore_ = count;
         {
             std::lock_guard<std::mutex> hold(*CountLock);
             SharedCount = count;
+            SharedOrigin.device = device_;
+            SharedOrigin.confirmed = confirmed_;
+            SharedOrigin.countBeforeConfirmed = countBeforeConfirmed_;
         }
         // After the store: a reader that sees 1 finds a valid count.
         LinkOk.store(1);
@@ -270,7 +378,7 @@ void TModbus::Reopen()
     // The wall clock is read only for a line: most tries say nothing.
     const auto at = [] { return WallTime(system_clock::now()); };
     if (port) {
-        PortHandle = std::move(port);
+        Adopt(std::move(port));
         saidGone_ = false;
         saidWhy_ = serial::OpenFailure::None;
         Say(at() + " link: " + PortText() + (everOpen_ ? " is open again" : " is open"));
@@ -287,6 +395,11 @@ void TModbus::Execute()
     watchFrom_.store(Ns(Now()), std::memory_order_relaxed);
     watching_.store(true, std::memory_order_release);
     for (;;) {
+        if (settings_.Reconnect && PortHandle && !PortHandle->Gone() && !NameStillLeadsHere()) {
+            Say(WallTime(system_clock::now()) + " link: " + PortText() +
+                ": the name no longer leads to the device the board holds; it is opened again");
+            PortHandle.reset();
+        }
         if (settings_.Reconnect && (!PortHandle || PortHandle->Gone())) {
             Reopen();
             continue;

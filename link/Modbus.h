@@ -9,8 +9,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "link/DeviceIdentity.h"
 #include "link/Frames.h"
 #include "link/LinkSettings.h"
 #include "link/SerialPort.h"
@@ -18,6 +22,22 @@
 
 extern std::mutex* CountLock;     // created by start-up before Link; never destroyed
 extern std::int32_t SharedCount;  // guarded by *CountLock
+
+// Where the count in SharedCount came from, stored with it under CountLock,
+// so that a reader books as production only the moves that are.
+struct TCountOrigin {
+    // The device that gave it: a new number for every other device the
+    // port's name led to, the same again for one seen before.
+    std::uint32_t device = 0;
+    // The last correction (by the number RequestCountWrite gave it) that the
+    // device had taken before the read of this count began, and the count
+    // read last before it took: pieces counted up to there are the line's.
+    std::uint32_t confirmed = 0;
+    std::optional<std::int32_t> countBeforeConfirmed;
+    // The last correction the device refused; not tied to the count.
+    std::uint32_t refused = 0;
+};
+extern TCountOrigin SharedOrigin;  // guarded by *CountLock
 
 class TModbus : public tk::Thread {
 public:
@@ -38,9 +58,11 @@ public:
     // Whether the device takes corrections: not one read by input registers.
     bool AcceptsCorrections() const { return frames_.Writable(); }
 
-    // User-interface thread: hands a correction to the link thread. A newer
-    // one replaces one not yet confirmed. Nothing for a device that takes none.
-    void RequestCountWrite(std::int32_t value);
+    // User-interface thread: hands a correction to the link thread and
+    // gives its number (from 1 on), by which SharedOrigin tells when the
+    // device took or refused it. A newer one replaces one not yet confirmed.
+    // Nothing, and 0, for a device that takes none.
+    std::uint32_t RequestCountWrite(std::int32_t value);
 
     // One exchange without the pause that follows it: a pending write, else
     // a read. The thread repeats it; tests and fuzzers drive it directly.
@@ -63,6 +85,12 @@ public:
     // error unless a test sets it. Set it, and the clock, before the thread runs.
     std::function<void(const std::string& line)> Log;
     void SetClockForTesting(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
+    // Where the identity of a device is read; "/sys" unless a test sets it.
+    void SetSysRootForTesting(std::string root) { sysRoot_ = std::move(root); }
+
+    // How often the thread looks whether the port's name still leads to the
+    // device it holds.
+    static constexpr std::chrono::seconds WatchEvery{2};
 
     std::atomic<std::int32_t> LinkOk{0};        // written by the link thread only
     std::atomic<std::int32_t> WritePending{0};  // set by RequestCountWrite, cleared on confirmation
@@ -75,8 +103,26 @@ protected:
     void Execute() override;  // Cycle and pause, for ever; reopens a lost port with Reconnect
 
 private:
-    void WriteExchange(const std::uint8_t* frame, std::uint32_t taken);
-    void ReadExchange();
+    struct Correction {
+        std::uint32_t number;
+        std::int32_t value;
+    };
+    void WriteExchange(const std::uint8_t* frame, Correction taken);
+    // `sent`: a correction that went out without being confirmed, which the
+    // count read may show taken.
+    void ReadExchange(std::optional<Correction> sent);
+    // The device took or refused the correction `number`; it is no longer
+    // pending unless a newer one was handed over.
+    void Settle(std::uint32_t number);
+    void Confirmed(std::uint32_t number);
+    void Refused(const Correction& c, std::uint8_t code);
+
+    // Makes `port` the link's, telling whether the device behind it is the
+    // one the link had.
+    void Adopt(std::unique_ptr<serial::PosixSerialPort> port);
+    // Link thread, with Reconnect: whether the name still leads to the
+    // device held, looked at every WatchEvery.
+    bool NameStillLeadsHere();
 
     void Say(const std::string& line) const;
     std::string PortText() const;
@@ -97,6 +143,15 @@ private:
     // together with CountLock, never across port I/O.
     std::mutex writeLock_;
     std::uint32_t writeSerial_ = 0;  // requests handed over so far
+    std::int32_t writeValue_ = 0;    // the newest one's value
+
+    // The corrections' course, on the link thread.
+    std::uint32_t confirmed_ = 0;   // the last one the device took
+    std::uint32_t unanswered_ = 0;  // sent and not confirmed: a read goes before it goes again
+    // The last count read that no correction since may have changed, and
+    // that count when the last correction was confirmed.
+    std::optional<std::int32_t> countBefore_;
+    std::optional<std::int32_t> countBeforeConfirmed_;
 
     // The exchange before this one, on the link thread: whether its whole
     // reply came, and the request it wrote (0: a read).
@@ -109,6 +164,16 @@ private:
     LinkSettings settings_;
     CounterFrames frames_;
     std::function<Clock::time_point()> clock_;
+
+    // The device held, on the link thread: its identity and number, and the
+    // identities seen before with their numbers, the newest last.
+    std::string sysRoot_ = "/sys";
+    serial::DeviceIdentity identity_;
+    std::uint32_t device_ = 0;
+    std::vector<std::pair<serial::DeviceIdentity, std::uint32_t>> known_;
+    std::uint32_t devicesSeen_ = 0;
+    dev_t held_ = 0;  // the node held, for the watch; 0 for a port no name leads to
+    Clock::time_point nextWatch_{};
 
     // Read by any thread: nanoseconds on the link's clock.
     std::atomic<bool> watching_{false};

@@ -95,6 +95,7 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& path, 
         why = OpenFailure::NotTerminal;
         return nullptr;
     }
+    port->number_ = st.st_rdev;
     // Root ignores TIOCEXCL, and it only refuses later opens; the advisory lock
     // is what stops a second copy of the board in any case.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -220,6 +221,12 @@ std::size_t PosixSerialPort::Write(const std::uint8_t* data, std::size_t count)
         }
     }
     return sent;
+}
+
+bool PosixSerialPort::StillAt(const std::string& path) const
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == number_;
 }
 
 void PosixSerialPort::DiscardInput()

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 #include "link/LineSettings.h"
 
@@ -59,6 +60,11 @@ public:
     void SetTimeouts(const CommTimeouts& timeouts) { timeouts_ = timeouts; }
     const CommTimeouts& Timeouts() const { return timeouts_; }
     int Handle() const { return fd_; }
+    // The terminal's device number, as it was when opened.
+    dev_t Number() const { return number_; }
+    // Whether `path` still leads to this terminal: false once the name is
+    // gone or names another node (a link moved, a number taken over).
+    bool StillAt(const std::string& path) const;
 
     std::size_t Read(std::uint8_t* data, std::size_t count) override;
     std::size_t Write(const std::uint8_t* data, std::size_t count) override;
@@ -70,6 +76,7 @@ public:
 private:
     explicit PosixSerialPort(int fd) : fd_(fd) {}
     int fd_;
+    dev_t number_ = 0;
     Dcb block_;
     CommTimeouts timeouts_;
     // A byte's time on the line as last set up; zero until then.

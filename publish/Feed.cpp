@@ -1,5 +1,7 @@
 #include "publish/Feed.h"
 
+#include <algorithm>
+
 namespace publish {
 
 namespace {
@@ -9,6 +11,14 @@ std::int32_t Remaining(std::int32_t plan, std::int32_t count)
     // As the board's field: the difference wraps in 32 bits.
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(plan) - static_cast<std::uint32_t>(count));
 }
+
+// Whether correction `number` is `last` or one before it; numbers wrap.
+bool AtOrBefore(std::uint32_t number, std::uint32_t last)
+{
+    return last != 0 && static_cast<std::int32_t>(last - number) >= 0;
+}
+
+constexpr std::size_t kDevicesKept = 8;
 
 } // namespace
 
@@ -24,6 +34,7 @@ void TFeed::Sample(const TSample& s)
         begun_ = true;
         shown_.link = s.answering;
         if (s.count) Show(*s.count);  // where the board starts counting
+        device_ = s.device;
         for (TSink* k : sinks_) k->Begin(shown_, s.time);
         Publish(s.time);
         return;
@@ -34,19 +45,47 @@ void TFeed::Sample(const TSample& s)
         shown_.link = s.answering;
         for (TSink* k : sinks_) k->AnsweringChanged(shown_, s.time);
     }
-    if (target_ && !s.writePending) confirmed_ = true;
     if (s.count) {
         const std::optional<std::int32_t> before = lastCount_;
+        // Only a count read after the device took the correction may be
+        // the corrected one; one read before it is still the old count.
+        const bool confirmed = target_ && AtOrBefore(target_->number, s.confirmed);
         Show(*s.count);
         if (!before) {
-            // The first count after a start without the device.
-        } else if (*s.count != *before) {
-            CountChanged(*before, *s.count, s.time);
-        } else if (confirmed_ && *s.count == target_) {
-            target_.reset();  // the device held that count already
+            device_ = s.device;  // the first count after a start without the device
+        } else if (s.device != device_) {
+            DeviceChanged(*before, s, confirmed);
+        } else {
+            Moved(*before, *s.count, confirmed, s.countBeforeConfirmed, s.time);
         }
     }
     Publish(s.time);
+}
+
+void TFeed::DeviceChanged(std::int32_t before, const TSample& s, bool confirmed)
+{
+    const std::uint32_t device = s.device;
+    const std::int32_t count = *s.count;
+    const TTime time = s.time;
+    std::optional<std::int32_t> last;  // where this device was when it was last read
+    for (auto d = devices_.begin(); d != devices_.end(); ++d) {
+        if (d->first == device) {
+            last = d->second;
+            devices_.erase(d);
+            break;
+        }
+    }
+    // The device left behind is kept: should it come back, what it counted
+    // meanwhile is production, as after a replug.
+    std::erase_if(devices_, [this](const auto& d) { return d.first == device_; });
+    if (devices_.size() >= kDevicesKept) devices_.erase(devices_.begin());
+    devices_.emplace_back(device_, before);
+    device_ = device;
+
+    // The step from one device's count to another's is no production.
+    const std::int32_t base = last.value_or(count);
+    if (base != before) Correct(true, before, base, time);
+    Moved(base, count, confirmed, last ? s.countBeforeConfirmed : std::nullopt, time);
 }
 
 void TFeed::Show(std::int32_t count)
@@ -56,23 +95,25 @@ void TFeed::Show(std::int32_t count)
     shown_.remaining = Remaining(shown_.plan, count);
 }
 
-void TFeed::CountChanged(std::int32_t before, std::int32_t after, TTime time)
+void TFeed::Moved(std::int32_t before, std::int32_t after, bool confirmed, std::optional<std::int32_t> took,
+                  TTime time)
 {
-    if (target_ && after == *target_) {
+    if (confirmed) {
+        // Pieces read after the last count shown and before the correction
+        // took are the line's, though never shown.
+        if (took && *took > before) {
+            Produce(std::int64_t(*took) - before, time);
+            before = *took;
+        }
+        // The count stands on the correction now; what it moved since is
+        // the line's. A correction to the count held changes nothing.
+        const std::int32_t target = target_->value;
         target_.reset();
-        Correct(false, before, after, time);
-    } else if (target_ && confirmed_) {
-        // The device took the correction and moved on before we looked.
-        const std::int32_t target = *target_;
-        target_.reset();
-        Correct(false, before, target, time);
-        if (after > target) Produce(std::int64_t(after) - target, time);
-        else Correct(true, target, after, time);
-    } else if (after > before) {
-        Produce(std::int64_t(after) - before, time);
-    } else {
-        Correct(true, before, after, time);
+        if (target != before) Correct(false, before, target, time);
+        before = target;
     }
+    if (after > before) Produce(std::int64_t(after) - before, time);
+    else if (after < before) Correct(true, before, after, time);
 }
 
 void TFeed::Produce(std::int64_t pieces, TTime time)
@@ -86,10 +127,9 @@ void TFeed::Correct(bool reset, std::int32_t before, std::int32_t after, TTime t
     for (TSink* k : sinks_) k->Corrected(c, shown_, time);
 }
 
-void TFeed::CorrectionRequested(std::int32_t value)
+void TFeed::CorrectionRequested(std::int32_t value, std::uint32_t number)
 {
-    target_ = value;
-    confirmed_ = false;
+    target_ = TTarget{value, number};
 }
 
 void TFeed::PlanChanged(std::int32_t plan, TTime time)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "publish/Text.h"
@@ -34,8 +35,16 @@ struct TCorrection {
 struct TSample {
     std::optional<std::int32_t> count;  // the count read this tick; none while the link is down
     bool answering = false;
-    bool writePending = false;          // a correction handed to the link and not yet confirmed
     TTime time;
+    // Where the count came from, as the link says. A count from another
+    // device than the last is no production: counting starts again from it,
+    // or from where that device was last seen.
+    std::uint32_t device = 0;
+    // The last correction (by its number) the device had taken before this
+    // count was read, and the count read just before it took. A correction
+    // the device refuses is never taken, so never booked.
+    std::uint32_t confirmed = 0;
+    std::optional<std::int32_t> countBeforeConfirmed;
 };
 
 class TSink {
@@ -60,9 +69,9 @@ public:
     void AddSink(TSink* sink) { sinks_.push_back(sink); }
 
     void Sample(const TSample& sample);
-    // The operator asked the device to hold `value`; the change of the
-    // count to it is a correction, not production.
-    void CorrectionRequested(std::int32_t value);
+    // The operator asked the device to hold `value`, the link's correction
+    // `number`; the change of the count to it is a correction, not production.
+    void CorrectionRequested(std::int32_t value, std::uint32_t number);
     void PlanChanged(std::int32_t plan, TTime time);
     void ProductChanged(const std::string& product, TTime time);
     // The board ends.
@@ -72,7 +81,10 @@ public:
 
 private:
     void Show(std::int32_t count);
-    void CountChanged(std::int32_t before, std::int32_t after, TTime time);
+    void DeviceChanged(std::int32_t before, const TSample& s, bool confirmed);
+    // The count went from `before` to `after`; `confirmed`: the device took
+    // the correction asked for before it was read, when it held `took`.
+    void Moved(std::int32_t before, std::int32_t after, bool confirmed, std::optional<std::int32_t> took, TTime time);
     void Produce(std::int64_t pieces, TTime time);
     void Correct(bool reset, std::int32_t before, std::int32_t after, TTime time);
     void Publish(TTime time);
@@ -83,8 +95,14 @@ private:
     bool stated_ = false;
     bool begun_ = false;
     std::optional<std::int32_t> lastCount_;
-    std::optional<std::int32_t> target_;  // a correction asked for, not yet seen
-    bool confirmed_ = false;              // ... which the device has taken
+    std::uint32_t device_ = 0;  // whose count lastCount_ is
+    // Other devices' last counts, the newest last, a few.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> devices_;
+    struct TTarget {
+        std::int32_t value;
+        std::uint32_t number;
+    };
+    std::optional<TTarget> target_;  // a correction asked for, not yet seen
 };
 
 } // namespace publish

@@ -73,9 +73,16 @@ private:
 
 class OutputsTest : public BoardFixture {
 protected:
-    void LinkDelivers(std::int32_t count)
+    // A read of the device: its count, and the last correction the device
+    // had taken before it.
+    void LinkDelivers(std::int32_t count, std::uint32_t confirmed = 0)
     {
-        SetPublishedCount(count);
+        {
+            std::lock_guard<std::mutex> hold(*CountLock);
+            SharedCount = count;
+            SharedOrigin.device = 1;
+            SharedOrigin.confirmed = confirmed;
+        }
         Link->LinkOk = 1;
     }
     // The board's clock at a local time of 5 March 2026 (winter, +01:00).
@@ -142,9 +149,8 @@ TEST_F(OutputsTest, TheRecordFollowsTheFieldsAndTheEntries)
     Answer(QStringLiteral("50"));
     tk::Guard([&] { b.EditVyrobenoDblClick(nullptr); });
     b.TimerRunTimer(nullptr);  // on its way to the device
-    Link->WritePending = 0;
     ClockAt(9, 59, 0);
-    LinkDelivers(50);
+    LinkDelivers(50, 1);
     b.TimerRunTimer(nullptr);
     Answer(QStringLiteral("1200"));
     tk::Guard([&] { b.EditPlanDblClick(nullptr); });

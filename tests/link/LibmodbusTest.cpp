@@ -140,17 +140,20 @@ TEST_F(AgainstLibmodbus, OtherSlaveLeavesTheWritePending)
     link.RequestCountWrite(9);
     link.Cycle();
     link.Cycle();
+    link.Cycle();
     EXPECT_EQ(link.WritePending, 1);
     EXPECT_EQ(server.Get(5), 0);
     Bytes line = relay.FromLink();
-    for (int i = 0; i < 10000 && line.size() < 2 * WriteRequestSize; ++i) {
+    for (int i = 0; i < 10000 && line.size() < 2 * WriteRequestSize + ReadRequestSize; ++i) {
         std::this_thread::sleep_for(1ms);
         line = relay.FromLink();
     }
-    Bytes twice(WriteRequestSize);
-    BuildWriteRequest(9, twice.data());
-    twice.insert(twice.end(), twice.begin(), twice.end());
-    EXPECT_EQ(line, twice) << "the same frame again, no read between";
+    Bytes write(WriteRequestSize);
+    BuildWriteRequest(9, write.data());
+    Bytes expected = write;
+    expected.insert(expected.end(), ReadRequest, ReadRequest + ReadRequestSize);
+    expected.insert(expected.end(), write.begin(), write.end());
+    EXPECT_EQ(line, expected) << "the same frame again, a read between";
     EXPECT_TRUE(relay.FromDevice().empty());
 }
 

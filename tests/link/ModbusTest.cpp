@@ -81,19 +81,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadRow {"Silent", {}, false, 0}),
     [](const testing::TestParamInfo<ReadRow>& info) { return std::string(info.param.name); });
 
+enum class Outcome { Confirmed, Refused, Again };
+
 struct WriteRow {
     const char* name;
     Bytes reply;
-    bool accepted;
+    Outcome outcome;
 };
 
 void PrintTo(const WriteRow& row, std::ostream* out) { *out << row.name; }
 
 class WriteExchange : public Exchange, public testing::WithParamInterface<WriteRow> {};
 
-TEST_P(WriteExchange, ClearsPendingOnlyOnConfirmation)
+TEST_P(WriteExchange, ClearsPendingOnlyOnConfirmationOrRefusal)
 {
     const WriteRow& row = GetParam();
+    std::vector<std::string> said;
+    link.Log = [&](const std::string& line) { said.push_back(line); };
     link.LinkOk = 1;
     link.RequestCountWrite(12345);
     EXPECT_EQ(link.WritePending, 1);
@@ -105,25 +109,35 @@ TEST_P(WriteExchange, ClearsPendingOnlyOnConfirmation)
     link.Cycle();
     ASSERT_EQ(port->Sent.size(), 1u);
     EXPECT_EQ(port->Sent[0], WriteRequestFor(12345));
-    EXPECT_EQ(link.WritePending, row.accepted ? 0 : 1);
+    EXPECT_EQ(link.WritePending, row.outcome == Outcome::Again ? 1 : 0);
     EXPECT_EQ(link.LinkOk, 1) << "a write exchange leaves the link state alone";
     EXPECT_EQ(PublishedCount(), 777);
+    const auto refusals = std::count_if(said.begin(), said.end(), [](const std::string& line) {
+        return line.find("the device refused the correction to 12345 (exception 2: illegal data address)") !=
+               std::string::npos;
+    });
+    EXPECT_EQ(refusals, row.outcome == Outcome::Refused ? 1 : 0) << testing::PrintToString(said);
 
-    // Unconfirmed, the same frame goes again and no read is made meanwhile;
-    // confirmed, polling resumes.
+    // A read follows in any case; unconfirmed, the same frame goes again
+    // after it (the device answers no read here).
     link.Cycle();
-    ASSERT_EQ(port->Sent.size(), 2u);
-    EXPECT_EQ(port->Sent[1], row.accepted ? Bytes(ReadRequest, ReadRequest + ReadRequestSize) : WriteRequestFor(12345));
+    link.Cycle();
+    ASSERT_EQ(port->Sent.size(), 3u);
+    EXPECT_EQ(port->Sent[1], Bytes(ReadRequest, ReadRequest + ReadRequestSize));
+    EXPECT_EQ(port->Sent[2],
+              row.outcome == Outcome::Again ? WriteRequestFor(12345) : Bytes(ReadRequest, ReadRequest + ReadRequestSize));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, WriteExchange,
-    testing::Values(WriteRow {"Confirmed", WriteConfirmed, true},
-                    WriteRow {"OtherRegisterTaken", WithCrc({0x01, 0x10, 0x00, 0x09, 0x00, 0x02}), true},
-                    WriteRow {"FromAddress2", {0x02, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x3A}, false},
-                    WriteRow {"BadCrc", {0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x0A}, false},
-                    WriteRow {"ExceptionReply", WithCrc({0x01, 0x90, 0x02}), false},
-                    WriteRow {"Silent", {}, false}),
+    testing::Values(WriteRow {"Confirmed", WriteConfirmed, Outcome::Confirmed},
+                    WriteRow {"OtherRegisterTaken", WithCrc({0x01, 0x10, 0x00, 0x09, 0x00, 0x02}), Outcome::Confirmed},
+                    WriteRow {"FromAddress2", {0x02, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x3A}, Outcome::Again},
+                    WriteRow {"BadCrc", {0x01, 0x10, 0x00, 0x04, 0x00, 0x02, 0x00, 0x0A}, Outcome::Again},
+                    WriteRow {"ExceptionReply", WithCrc({0x01, 0x90, 0x02}), Outcome::Refused},
+                    WriteRow {"BusyIsNotNo", WithCrc({0x01, 0x90, 0x06}), Outcome::Again},
+                    WriteRow {"ExceptionFromAddress2", WithCrc({0x02, 0x90, 0x02}), Outcome::Again},
+                    WriteRow {"Silent", {}, Outcome::Again}),
     [](const testing::TestParamInfo<WriteRow>& info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, NewerRequestDuringAnExchangeIsNotLost)
@@ -350,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PauseRow {"ReadsAnswered", false, Reply12345, {}, false},
                     PauseRow {"ReadsWithABadCrc", false, {0x01, 0x03, 0x04, 0x00, 0x00, 0x30, 0x38, 0x2E, 0x21}, {}, false},
                     PauseRow {"ReadsAnsweredByAnException", false, {0x01, 0x83, 0x02, 0xC0, 0xF1}, {}, true},
-                    PauseRow {"WritesRefused", true, {}, WriteRefused, false},
+                    PauseRow {"WritesRefused", true, Reply12345, WriteRefused, false},
                     PauseRow {"WriteConfirmedThenReads", true, Reply12345, WriteConfirmed, false}),
     [](const testing::TestParamInfo<PauseRow>& info) { return std::string(info.param.name); });
 

@@ -49,9 +49,17 @@ TEST_F(AgainstSimulator, ReadsAndCorrectsTheCount)
     EXPECT_EQ(PublishedCount(), -7);
 }
 
+// What becomes of a correction written under the fault, with a read after it.
+enum class WriteFate {
+    Again,    // unconfirmed, and the read cannot show it took: it goes again
+    Refused,  // the device said no for good: dropped
+    ReadBack, // the read shows the count written: confirmed by it
+};
+
 struct FaultRow {
     const char* kind;
     bool readTaken;  // a 9-byte reply with a valid CRC, whatever its address
+    WriteFate write;
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.kind; }
@@ -61,6 +69,7 @@ class SimulatorFault : public AgainstSimulator, public testing::WithParamInterfa
 TEST_P(SimulatorFault, FailsTheExchangeAndTheLinkRecovers)
 {
     const FaultRow& row = GetParam();
+    link.Log = [](const std::string&) {};
     sim.Fault(row.kind);
 
     // Read: a refused reply leaves the count, the link state says so.
@@ -70,32 +79,35 @@ TEST_P(SimulatorFault, FailsTheExchangeAndTheLinkRecovers)
     EXPECT_EQ(link.LinkOk, row.readTaken ? 1 : 0);
     EXPECT_EQ(PublishedCount(), row.readTaken ? 12345 : 777);
 
-    // Write: never confirmed under any of these faults, so it stays pending
-    // and goes again; the link state is not touched.
+    // Write, then a read: no write reply is confirmed under these faults.
     Strict();
     link.RequestCountWrite(99);
-    const std::int32_t linkOk = link.LinkOk;
     link.Cycle();
     link.Cycle();
-    EXPECT_EQ(link.WritePending, 1);
-    EXPECT_EQ(link.LinkOk, linkOk);
+    EXPECT_EQ(link.WritePending, row.write == WriteFate::Again ? 1 : 0);
 
-    // Fault gone: whatever the fault left on the line, the next exchanges are clean.
+    // Fault gone: whatever the fault left on the line, the next exchanges
+    // are clean, and a correction still pending lands.
     sim.Fault("none");
     Patient();
     link.Cycle();
-    EXPECT_EQ(link.WritePending, 0);
-    EXPECT_EQ(sim.Count(), 99);
     link.Cycle();
+    EXPECT_EQ(link.WritePending, 0);
+    const std::int32_t holds = row.write == WriteFate::Refused ? 12345 : 99;
+    EXPECT_EQ(sim.Count(), holds);
     EXPECT_EQ(link.LinkOk, 1);
-    EXPECT_EQ(PublishedCount(), 99);
+    EXPECT_EQ(PublishedCount(), holds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SimulatorFault,
-                         testing::Values(FaultRow {"silent", false}, FaultRow {"bad-crc", false},
-                                         FaultRow {"short", false}, FaultRow {"short:8", false},
-                                         FaultRow {"exception", false}, FaultRow {"exception:4", false},
-                                         FaultRow {"other-address", true}, FaultRow {"other-address:2", true}),
+                         testing::Values(FaultRow {"silent", false, WriteFate::Again},
+                                         FaultRow {"bad-crc", false, WriteFate::Again},
+                                         FaultRow {"short", false, WriteFate::Again},
+                                         FaultRow {"short:8", false, WriteFate::Again},
+                                         FaultRow {"exception", false, WriteFate::Again},  // busy
+                                         FaultRow {"exception:4", false, WriteFate::Refused},
+                                         FaultRow {"other-address", true, WriteFate::ReadBack},
+                                         FaultRow {"other-address:2", true, WriteFate::ReadBack}),
                          [](const testing::TestParamInfo<FaultRow>& info) {
                              std::string name;
                              for (char c : std::string(info.param.kind)) name += std::isalnum(c) ? c : '_';

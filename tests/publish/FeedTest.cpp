@@ -28,15 +28,31 @@ public:
     std::vector<TShown> states;
 };
 
-// One step of a run: a tick with a count (or none: the link is down), or
-// the operator asking for a correction.
+// One step of a run: a tick with a count (or none: the link is down), and
+// the operator asking for a correction before it. Corrections are numbered
+// from 1 in the order asked; a count carries the last one the device had
+// taken before it was read.
 struct Step {
-    Step(std::optional<std::int32_t> c, bool pending = false, std::optional<std::int32_t> a = std::nullopt)
-        : count(c), writePending(pending), ask(a) {}
+    Step(std::optional<std::int32_t> c, std::uint32_t took = 0, std::optional<std::int32_t> a = std::nullopt)
+        : count(c), confirmed(took), ask(a) {}
     std::optional<std::int32_t> count;
-    bool writePending;
-    std::optional<std::int32_t> ask;  // a correction requested before this tick
+    std::uint32_t confirmed;
+    std::optional<std::int32_t> ask;
+    std::uint32_t device = 1;
+    std::optional<std::int32_t> readBefore;  // the count read just before the correction took
 };
+Step On(std::uint32_t device, std::int32_t count, std::uint32_t took = 0)
+{
+    Step s(count, took);
+    s.device = device;
+    return s;
+}
+Step TookAfter(std::int32_t readBefore, std::int32_t count, std::uint32_t took)
+{
+    Step s(count, took);
+    s.readBefore = readBefore;
+    return s;
+}
 
 struct Case {
     const char* name;
@@ -54,21 +70,33 @@ TEST(Feed, RisesAreProductionAndEveryOtherChangeACorrection)
         {"a fall nobody asked for is a device reset",
          {{500}, {501}, {0}, {3}}, {"+1", "reset 501>0", "+3"}},
         {"the change to the value asked for is the correction",
-         {{100}, {100, true, 7}, {7}}, {"correction 100>7"}},
+         {{100}, {100, 0, 7}, {7, 1}}, {"correction 100>7"}},
         {"production goes on while the correction is on its way",
-         {{100}, {101, true, 50}, {103, true}, {50}, {51}}, {"+1", "+2", "correction 103>50", "+1"}},
+         {{100}, {101, 0, 50}, {103}, {50, 1}, {51, 1}}, {"+1", "+2", "correction 103>50", "+1"}},
         {"a correction upwards is no production either",
-         {{100}, {100, true, 900}, {900}, {901}}, {"correction 100>900", "+1"}},
+         {{100}, {100, 0, 900}, {900, 1}, {901, 1}}, {"correction 100>900", "+1"}},
         {"the device took the correction and counted on before it was seen",
-         {{120}, {120, true, 0}, {120}, {3}}, {"correction 120>0", "+3"}},
+         {{120}, {120, 0, 0}, {3, 1}}, {"correction 120>0", "+3"}},
+        // The count still read before the device took it: the link had
+        // confirmed the write, but this count came from the read before.
+        {"a count read before the correction took is no production",
+         {{184}, {184, 0, 0}, {185}, {3, 1}, {4, 1}}, {"+1", "correction 185>0", "+3", "+1"}},
+        {"pieces read but never shown before the correction took are production",
+         {{184}, {184, 0, 0}, TookAfter(186, 3, 1)}, {"+2", "correction 186>0", "+3"}},
         {"a correction to the count the device holds changes nothing and is done",
-         {{40}, {40, true, 40}, {40}, {41}}, {"+1"}},
-        {"a refused correction waits; rises meanwhile are production",
-         {{10}, {11, true, 5}, {12, true}, {13, true}}, {"+1", "+1", "+1"}},
+         {{40}, {40, 0, 40}, {40, 1}, {41, 1}}, {"+1"}},
+        {"an unconfirmed correction waits; rises meanwhile are production, its value reached too",
+         {{3}, {4, 0, 5}, {5}, {6}}, {"+1", "+1", "+1"}},
         {"the newer correction replaces the older",
-         {{10}, {10, true, 5}, {10, true, 8}, {8}}, {"correction 10>8"}},
+         {{10}, {10, 0, 5}, {10, 0, 8}, {8, 2}}, {"correction 10>8"}},
         {"differences beyond 32 bits",
          {{-2147483647 - 1}, {2147483647}}, {"+4294967295"}},
+        {"another device's count is a new start, not pieces",
+         {On(1, 100), On(1, 101), On(2, 5000), On(2, 5002)}, {"+1", "reset 101>5000", "+2"}},
+        {"a device that comes back counts from where it was last read",
+         {On(1, 100), On(2, 7), On(2, 8), On(1, 130), On(1, 131)}, {"reset 100>7", "+1", "reset 8>100", "+30", "+1"}},
+        {"two devices at the same count: nothing to say",
+         {On(1, 0), On(2, 0), On(2, 1)}, {"+1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,10 +104,11 @@ TEST(Feed, RisesAreProductionAndEveryOtherChangeACorrection)
         Log log;
         feed.AddSink(&log);
         TTime t{};
+        std::uint32_t asked = 0;
         for (const Step& s : c.steps) {
-            if (s.ask) feed.CorrectionRequested(*s.ask);
+            if (s.ask) feed.CorrectionRequested(*s.ask, ++asked);
             t += 100ms;
-            feed.Sample({s.count, true, s.writePending, t});
+            feed.Sample({s.count, true, t, s.device, s.confirmed, s.readBefore});
         }
         EXPECT_EQ(log.seen, c.seen);
     }
@@ -91,23 +120,23 @@ TEST(Feed, StateIsWhatTheBoardShows)
     Log log;
     feed.AddSink(&log);
     TTime t{};
-    feed.Sample({std::nullopt, false, false, t += 100ms});
+    feed.Sample({std::nullopt, false, t += 100ms});
     ASSERT_EQ(log.states.size(), 1u);
     EXPECT_EQ(log.states.back(), (TShown{std::nullopt, 500, std::nullopt, "Šroub M8", false})) << "nothing shown yet";
 
-    feed.Sample({120, true, false, t += 100ms});
+    feed.Sample({120, true, t += 100ms});
     EXPECT_EQ(log.states.back(), (TShown{120, 500, 380, "Šroub M8", true}));
     const std::size_t states = log.states.size();
-    feed.Sample({120, true, false, t += 100ms});
+    feed.Sample({120, true, t += 100ms});
     EXPECT_EQ(log.states.size(), states) << "the same values are no new state";
 
     // As the field: the remaining count follows a new plan at the next
     // reading, and stands while the device is away.
     feed.PlanChanged(1000, t);
     EXPECT_EQ(log.states.back(), (TShown{120, 1000, 380, "Šroub M8", true}));
-    feed.Sample({std::nullopt, false, false, t += 100ms});
+    feed.Sample({std::nullopt, false, t += 100ms});
     EXPECT_EQ(log.states.back(), (TShown{120, 1000, 380, "Šroub M8", false}));
-    feed.Sample({130, true, false, t += 100ms});
+    feed.Sample({130, true, t += 100ms});
     EXPECT_EQ(log.states.back(), (TShown{130, 1000, 870, "Šroub M8", true}));
     feed.ProductChanged("Matice", t);
     EXPECT_EQ(log.states.back().product, "Matice");

@@ -70,10 +70,10 @@ public:
     {
         feed.AddSink(publisher.get());
     }
-    void Count(std::int32_t count, bool pending = false)
+    void Count(std::int32_t count, std::uint32_t confirmed = 0)
     {
         at += 100ms;
-        feed.Sample({count, true, pending, at});
+        feed.Sample({count, true, at, 1, confirmed});
     }
     std::vector<std::string> Said()
     {
@@ -109,9 +109,9 @@ TEST(PublisherOnBroker, TopicsValuesAndRetainedFlags)
     board->Count(100);
     const TTime firstPieces = board->at + 100ms;
     board->Count(105);
-    board->feed.CorrectionRequested(7);
-    board->Count(105, true);
-    board->Count(7);
+    board->feed.CorrectionRequested(7, 1);
+    board->Count(105);
+    board->Count(7, 1);
 
     const std::string last = "{\"made\": 7, \"plan\": 500, \"remaining\": 493, \"product\": \"Šroub M8\", "
                              "\"link\": true, \"time\": \"" + LocalIso(kNow) + "\"}";

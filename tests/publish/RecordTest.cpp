@@ -68,7 +68,7 @@ public:
     void Tick(TTime t)
     {
         now = t;
-        feed.Sample({answering ? std::optional(count) : std::nullopt, answering, pending, t});
+        feed.Sample({answering ? std::optional(count) : std::nullopt, answering, t, 1, confirmed});
     }
     Zone zone{kPrague};
     Lines lines;
@@ -77,7 +77,7 @@ public:
     TTime now{};
     std::int32_t count = 0;
     bool answering = true;
-    bool pending = false;
+    std::uint32_t confirmed = 0;  // the last correction the device took
 };
 
 TEST(Record, HourLinesCountThePiecesMadeNotTheDifferenceOfCounts)
@@ -92,10 +92,9 @@ TEST(Record, HourLinesCountThePiecesMadeNotTheDifferenceOfCounts)
     b.RunTo(Local(3, 5, 9, 45));
     b.count = 3;    // three pieces
     b.RunTo(Local(3, 5, 9, 50));
-    b.feed.CorrectionRequested(50);  // the operator's correction
-    b.pending = true;
+    b.feed.CorrectionRequested(50, 1);  // the operator's correction
     b.RunTo(Local(3, 5, 9, 51));
-    b.pending = false;
+    b.confirmed = 1;
     b.count = 50;
     b.RunTo(Local(3, 5, 9, 55));
     b.count = 52;   // two pieces

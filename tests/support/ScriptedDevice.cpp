@@ -45,8 +45,8 @@ void ScriptedDevice::Take(const Bytes& request)
     const Act act = Next(request);
     if (written) Written.push_back(*written);
     if (act == Act::Drop) return;
-    if (act == Act::Refuse) {
-        port_.Push(WithCrc({0x01, static_cast<std::uint8_t>(request[1] | 0x80), 0x06}));
+    if (act == Act::Refuse || act == Act::Reject) {
+        port_.Push(WithCrc({0x01, static_cast<std::uint8_t>(request[1] | 0x80), std::uint8_t(act == Act::Refuse ? 0x06 : 0x03)}));
         return;
     }
     if (written) Register = *written;

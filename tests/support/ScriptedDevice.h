@@ -24,6 +24,7 @@ enum class Act {
     Late,    // carries it out; the answer comes with the next request, after the link's discard
     Silent,  // carries it out and never answers
     Refuse,  // answers busy (exception 0x06) and does not carry it out
+    Reject,  // answers illegal data value (exception 0x03) and does not carry it out
     Drop,    // neither carries it out nor answers
 };
 
