@@ -150,8 +150,10 @@ bool TModbus::NameStillLeadsHere()
 {
     if (held_ == 0 || Now() < nextWatch_) return true;
     nextWatch_ = Now() + WatchEvery;
-    const auto* port = dynamic_cast<const serial::PosixSerialPort*>(PortHandle.get());
-    return !port || port->StillAt(path_);
+    auto* port = dynamic_cast<serial::PosixSerialPort*>(PortHandle.get());
+    // A device that hung up went away, and is said so; its name moving was
+    // only udev following.
+    return !port || port->StillAt(path_) || port->HungUp();
 }
 
 std::uint32_t TModbus::RequestCountWrite(std::int32_t value)

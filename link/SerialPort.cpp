@@ -229,6 +229,13 @@ bool PosixSerialPort::StillAt(const std::string& path) const
     return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == number_;
 }
 
+bool PosixSerialPort::HungUp()
+{
+    pollfd p {fd_, 0, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & Broken)) gone_ = true;
+    return gone_;
+}
+
 void PosixSerialPort::DiscardInput()
 {
     ::tcflush(fd_, TCIFLUSH);

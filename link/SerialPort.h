@@ -65,6 +65,8 @@ public:
     // Whether `path` still leads to this terminal: false once the name is
     // gone or names another node (a link moved, a number taken over).
     bool StillAt(const std::string& path) const;
+    // Looks, without waiting, whether the device hung up; then Gone().
+    bool HungUp();
 
     std::size_t Read(std::uint8_t* data, std::size_t count) override;
     std::size_t Write(const std::uint8_t* data, std::size_t count) override;

@@ -19,6 +19,9 @@ bool AtOrBefore(std::uint32_t number, std::uint32_t last)
 }
 
 constexpr std::size_t kDevicesKept = 8;
+// Corrections asked for and not yet seen taken; a device that never takes
+// one must not make the list grow.
+constexpr std::size_t kTargetsKept = 8;
 
 } // namespace
 
@@ -49,20 +52,20 @@ void TFeed::Sample(const TSample& s)
         const std::optional<std::int32_t> before = lastCount_;
         // Only a count read after the device took the correction may be
         // the corrected one; one read before it is still the old count.
-        const bool confirmed = target_ && AtOrBefore(target_->number, s.confirmed);
+        const std::optional<std::int32_t> taken = Taken(s.confirmed);
         Show(*s.count);
         if (!before) {
             device_ = s.device;  // the first count after a start without the device
         } else if (s.device != device_) {
-            DeviceChanged(*before, s, confirmed);
+            DeviceChanged(*before, s, taken);
         } else {
-            Moved(*before, *s.count, confirmed, s.countBeforeConfirmed, s.time);
+            Moved(*before, *s.count, taken, s.countBeforeConfirmed, s.time);
         }
     }
     Publish(s.time);
 }
 
-void TFeed::DeviceChanged(std::int32_t before, const TSample& s, bool confirmed)
+void TFeed::DeviceChanged(std::int32_t before, const TSample& s, std::optional<std::int32_t> taken)
 {
     const std::uint32_t device = s.device;
     const std::int32_t count = *s.count;
@@ -85,7 +88,7 @@ void TFeed::DeviceChanged(std::int32_t before, const TSample& s, bool confirmed)
     // The step from one device's count to another's is no production.
     const std::int32_t base = last.value_or(count);
     if (base != before) Correct(true, before, base, time);
-    Moved(base, count, confirmed, last ? s.countBeforeConfirmed : std::nullopt, time);
+    Moved(base, count, taken, last ? s.countBeforeConfirmed : std::nullopt, time);
 }
 
 void TFeed::Show(std::int32_t count)
@@ -95,10 +98,23 @@ void TFeed::Show(std::int32_t count)
     shown_.remaining = Remaining(shown_.plan, count);
 }
 
-void TFeed::Moved(std::int32_t before, std::int32_t after, bool confirmed, std::optional<std::int32_t> took,
-                  TTime time)
+std::optional<std::int32_t> TFeed::Taken(std::uint32_t confirmed)
 {
-    if (confirmed) {
+    // The newest correction the device took stands; older ones it took
+    // before are passed over, as the count never showed them.
+    std::optional<std::int32_t> value;
+    std::erase_if(targets_, [&](const TTarget& t) {
+        if (!AtOrBefore(t.number, confirmed)) return false;
+        value = t.value;  // in the order asked, so the newest comes last
+        return true;
+    });
+    return value;
+}
+
+void TFeed::Moved(std::int32_t before, std::int32_t after, std::optional<std::int32_t> taken,
+                  std::optional<std::int32_t> took, TTime time)
+{
+    if (taken) {
         // Pieces read after the last count shown and before the correction
         // took are the line's, though never shown.
         if (took && *took > before) {
@@ -107,8 +123,7 @@ void TFeed::Moved(std::int32_t before, std::int32_t after, bool confirmed, std::
         }
         // The count stands on the correction now; what it moved since is
         // the line's. A correction to the count held changes nothing.
-        const std::int32_t target = target_->value;
-        target_.reset();
+        const std::int32_t target = *taken;
         if (target != before) Correct(false, before, target, time);
         before = target;
     }
@@ -129,7 +144,8 @@ void TFeed::Correct(bool reset, std::int32_t before, std::int32_t after, TTime t
 
 void TFeed::CorrectionRequested(std::int32_t value, std::uint32_t number)
 {
-    target_ = TTarget{value, number};
+    if (targets_.size() >= kTargetsKept) targets_.erase(targets_.begin());
+    targets_.push_back(TTarget{value, number});
 }
 
 void TFeed::PlanChanged(std::int32_t plan, TTime time)

@@ -81,10 +81,14 @@ public:
 
 private:
     void Show(std::int32_t count);
-    void DeviceChanged(std::int32_t before, const TSample& s, bool confirmed);
-    // The count went from `before` to `after`; `confirmed`: the device took
-    // the correction asked for before it was read, when it held `took`.
-    void Moved(std::int32_t before, std::int32_t after, bool confirmed, std::optional<std::int32_t> took, TTime time);
+    // The value of the correction that stands once the device took those
+    // up to `confirmed`; none when it took none of those waiting.
+    std::optional<std::int32_t> Taken(std::uint32_t confirmed);
+    void DeviceChanged(std::int32_t before, const TSample& s, std::optional<std::int32_t> taken);
+    // The count went from `before` to `after`; `taken`: the correction the
+    // device took before it was read, when it held `took`.
+    void Moved(std::int32_t before, std::int32_t after, std::optional<std::int32_t> taken,
+               std::optional<std::int32_t> took, TTime time);
     void Produce(std::int64_t pieces, TTime time);
     void Correct(bool reset, std::int32_t before, std::int32_t after, TTime time);
     void Publish(TTime time);
@@ -102,7 +106,7 @@ private:
         std::int32_t value;
         std::uint32_t number;
     };
-    std::optional<TTarget> target_;  // a correction asked for, not yet seen
+    std::vector<TTarget> targets_;  // corrections asked for, not yet seen taken, in the order asked
 };
 
 } // namespace publish

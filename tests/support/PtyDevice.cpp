@@ -26,9 +26,14 @@ void PtyDevice::Serve()
         request.insert(request.end(), rest.begin(), rest.end());
         try {
             if (!write) {
-                pty_.Send(ReadReplyFor(count_.load()));
+                const std::int32_t count = count_.load();
+                pty_.Send(ReadReplyFor(count));
+                lastSent_ = count;
+                sent_ = true;
             } else if (const auto written = WrittenCount(request)) {
-                count_ = *written;
+                const std::int32_t replaced = count_.exchange(*written);
+                if (sent_) overwritten_ += std::int64_t(replaced) - lastSent_;
+                lastSent_ = *written;  // what the board may take the device to hold
                 pty_.Send(WriteConfirmed);
             }
         } catch (const std::exception&) {

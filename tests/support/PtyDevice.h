@@ -19,11 +19,17 @@ public:
     PtyDevice& operator=(const PtyDevice&) = delete;
 
     const std::string& SlavePath() const { return pty_.SlavePath(); }
+    // Pieces a write wiped before any read had shown them: the count it
+    // replaced less the count last sent in a read reply or written.
+    std::int64_t Overwritten() const { return overwritten_.load(); }
 
 private:
     void Serve();
 
     std::atomic<std::int32_t>& count_;
+    std::atomic<std::int64_t> overwritten_{0};
+    std::int32_t lastSent_ = 0;
+    bool sent_ = false;
     Pty pty_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
