@@ -15,6 +15,7 @@
 #include "tests/publish/Broker.h"
 #include "tests/publish/Zone.h"
 #include "tests/support/PublishedCount.h"
+#include "tests/support/ScriptedDevice.h"
 #include "toolkit/Convert.h"
 #include "app/Format.h"
 
@@ -239,6 +240,54 @@ TEST_F(OutputsTest, ABrokerThatCannotBeHadIsSaidOnceAndTheBoardGoesOn)
         EXPECT_EQ(b.Outputs != nullptr, r.tries);
         board.reset();
     }
+}
+
+// A device that takes no correction (a read-only register, a value it will
+// not hold) answers the write with an exception: the board says so once,
+// reads on, and books no correction.
+TEST_F(OutputsTest, ACorrectionTheDeviceRefusesIsSaidOnceAndNeverBooked)
+{
+    WriteSettings("[Program]\r\nPlan=1000\r\n[Zaznam]\r\nFolder=zaznam\r\n");
+    std::filesystem::create_directory(dir.File("zaznam"));
+    ClockAt(9, 58, 0);
+    TFormMain& b = Build();
+    auto fake = std::make_unique<FakePort>();
+    ScriptedDevice device(*fake);
+    Link->PortHandle = std::move(fake);
+    std::vector<std::string> said;
+    Link->Log = [&](const std::string& line) { said.push_back(line); };
+    device.Register = 100;
+    device.Otherwise = [](const Bytes& request) {
+        return request.size() == WriteRequestSize ? Act::Reject : Act::Answer;
+    };
+    Link->Cycle();
+    b.TimerRunTimer(nullptr);
+
+    Answer(QStringLiteral("0"));
+    tk::Guard([&] { b.EditVyrobenoDblClick(nullptr); });
+    Link->Cycle();  // the write, refused
+    EXPECT_EQ(Link->WritePending, 0) << "not sent again";
+    device.Register += 2;
+    Link->Cycle();  // reading goes on
+    ClockAt(9, 58, 30);
+    for (int i = 0; i < 3; ++i) b.TimerRunTimer(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 10000));
+    QTest::qWait(50);
+    ASSERT_EQ(messages.size(), 1u) << "said once";
+    EXPECT_EQ(messages[0].text, QStringLiteral("Čítač korekci odmítl"));
+    EXPECT_EQ(messages[0].caption, QStringLiteral("Korekce stavu"));
+    EXPECT_EQ(b.EditVyrobeno->Text(), QStringLiteral("   102"));
+    EXPECT_EQ(device.Written, std::vector<std::int32_t>{0});
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& l) { return l.find("(exception 3: illegal data value)") != std::string::npos; }),
+              1);
+
+    ClockAt(9, 59, 0);
+    board.reset();
+    const std::string record = ReadFileBytes(dir.File("zaznam/2026-03-05.csv"));
+    EXPECT_EQ(record.find(";korekce;"), std::string::npos) << record;
+    EXPECT_EQ(record.find(";reset;"), std::string::npos) << record;
+    EXPECT_NE(record.find(";konec;2026-03-05T09:58:00+01:00;2;102;"), std::string::npos) << record;
 }
 
 } // namespace
