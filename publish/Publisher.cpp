@@ -1,5 +1,7 @@
 #include "publish/Publisher.h"
 
+#include "publish/Mosquitto.h"
+
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -7,10 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 
-#include <dlfcn.h>
-#include <mosquitto.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -23,91 +22,9 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kKeepAlive = 30;                // seconds
-constexpr auto kConnackWait = 30s;            // for the broker's answer to a connection
 constexpr auto kFarewellWait = 2s;            // for the last acknowledgements at the end
 constexpr auto kEndWait = 3s;                 // for the thread at the end, then it is left
-
-std::once_flag g_libraryReady;
-
-// libmosquitto is opened when a board first publishes rather than linked:
-// with it comes the TLS library, and loading the two cost every start of a
-// board without MQTT as much as a twentieth of its start-up.
-struct TMosquitto {
-    decltype(&::mosquitto_connack_string) mosquitto_connack_string = nullptr;
-    decltype(&::mosquitto_connect) mosquitto_connect = nullptr;
-    decltype(&::mosquitto_connect_callback_set) mosquitto_connect_callback_set = nullptr;
-    decltype(&::mosquitto_destroy) mosquitto_destroy = nullptr;
-    decltype(&::mosquitto_disconnect) mosquitto_disconnect = nullptr;
-    decltype(&::mosquitto_disconnect_callback_set) mosquitto_disconnect_callback_set = nullptr;
-    decltype(&::mosquitto_lib_init) mosquitto_lib_init = nullptr;
-    decltype(&::mosquitto_log_callback_set) mosquitto_log_callback_set = nullptr;
-    decltype(&::mosquitto_loop_misc) mosquitto_loop_misc = nullptr;
-    decltype(&::mosquitto_loop_read) mosquitto_loop_read = nullptr;
-    decltype(&::mosquitto_loop_write) mosquitto_loop_write = nullptr;
-    decltype(&::mosquitto_new) mosquitto_new = nullptr;
-    decltype(&::mosquitto_publish) mosquitto_publish = nullptr;
-    decltype(&::mosquitto_publish_callback_set) mosquitto_publish_callback_set = nullptr;
-    decltype(&::mosquitto_reinitialise) mosquitto_reinitialise = nullptr;
-    decltype(&::mosquitto_socket) mosquitto_socket = nullptr;
-    decltype(&::mosquitto_strerror) mosquitto_strerror = nullptr;
-    decltype(&::mosquitto_tls_set) mosquitto_tls_set = nullptr;
-    decltype(&::mosquitto_username_pw_set) mosquitto_username_pw_set = nullptr;
-    decltype(&::mosquitto_want_write) mosquitto_want_write = nullptr;
-    decltype(&::mosquitto_will_set) mosquitto_will_set = nullptr;
-};
-
-const TMosquitto* g_lib = nullptr;
-std::string g_libError;
-
-// Once; false with the reason in g_libError when the library cannot be had.
-bool OpenLibrary()
-{
-    static const bool opened = [] {
-        void* handle = ::dlopen("libmosquitto.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* e = ::dlerror();
-            g_libError = e ? e : "libmosquitto.so.1 cannot be loaded";
-            return false;
-        }
-        static TMosquitto l;
-        bool all = true;
-        const auto Take = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-            if (!function && all) {
-                all = false;
-                g_libError = std::string("libmosquitto.so.1 lacks ") + name;
-            }
-        };
-        Take(l.mosquitto_connack_string, "mosquitto_connack_string");
-        Take(l.mosquitto_connect, "mosquitto_connect");
-        Take(l.mosquitto_connect_callback_set, "mosquitto_connect_callback_set");
-        Take(l.mosquitto_destroy, "mosquitto_destroy");
-        Take(l.mosquitto_disconnect, "mosquitto_disconnect");
-        Take(l.mosquitto_disconnect_callback_set, "mosquitto_disconnect_callback_set");
-        Take(l.mosquitto_lib_init, "mosquitto_lib_init");
-        Take(l.mosquitto_log_callback_set, "mosquitto_log_callback_set");
-        Take(l.mosquitto_loop_misc, "mosquitto_loop_misc");
-        Take(l.mosquitto_loop_read, "mosquitto_loop_read");
-        Take(l.mosquitto_loop_write, "mosquitto_loop_write");
-        Take(l.mosquitto_new, "mosquitto_new");
-        Take(l.mosquitto_publish, "mosquitto_publish");
-        Take(l.mosquitto_publish_callback_set, "mosquitto_publish_callback_set");
-        Take(l.mosquitto_reinitialise, "mosquitto_reinitialise");
-        Take(l.mosquitto_socket, "mosquitto_socket");
-        Take(l.mosquitto_strerror, "mosquitto_strerror");
-        Take(l.mosquitto_tls_set, "mosquitto_tls_set");
-        Take(l.mosquitto_username_pw_set, "mosquitto_username_pw_set");
-        Take(l.mosquitto_want_write, "mosquitto_want_write");
-        Take(l.mosquitto_will_set, "mosquitto_will_set");
-        if (all) g_lib = &l;
-        return all;
-    }();
-    return opened;
-}
-
-const TMosquitto& Lib() { return *g_lib; }
-
+constexpr auto kKeepAliveLook = 5s;           // the library's keep-alive is looked after at least this often
 
 struct TNote {
     TCorrection correction;
@@ -136,12 +53,13 @@ std::string CorrectionJson(const TCorrection& c, TTime at)
 }
 
 struct TPublisher::TImpl {
-    TImpl(TPublishSettings s, std::string pw, TReport r, TClock c)
-        : settings(std::move(s)), password(std::move(pw)), report(std::move(r)), clock(std::move(c))
+    TImpl(TPublishSettings s, std::string pw, TReport r, TClock c, TInternals i)
+        : settings(std::move(s)), password(std::move(pw)), report(std::move(r)), clock(std::move(c)), internals(i)
     {
         if (!clock) clock = [] { return std::chrono::system_clock::now(); };
         wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         where = settings.host + ":" + std::to_string(settings.port);
+        protocol = internals.mqtt311 ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5;
     }
     ~TImpl()
     {
@@ -159,8 +77,14 @@ struct TPublisher::TImpl {
     }
 
     // ---- the thread
+    enum class TEnd {
+        Failed,     // no connection, or one that did not last: the pause grows
+        Lost,       // a connection that was up for a while ended: a short pause
+        Contended,  // another client took the client id: the pause grows
+        Again,      // at once, with MQTT 3.1.1
+    };
     void Run();
-    bool Session();
+    TEnd Session();
     void Pause(Steady::duration pause);
     bool Stopping()
     {
@@ -168,17 +92,22 @@ struct TPublisher::TImpl {
         return stop;
     }
     void TakeWakes();
-    void Configure();
+    bool Configure();
+    bool Set(const std::string& what, int rc);
     void Connected();
     void Ended(bool up);
+    TEnd Lost(Steady::time_point upAt);
     // Publishes what is due; the time at which something next falls due.
     Steady::time_point Send(Steady::time_point now, bool atOnce);
     bool Quiet();
     int Publish(const std::string& topic, const std::string& body, bool retain);
+    void Hold(const std::string& topic, const std::string& why);
     // Waits for the socket, the wake-up or the deadline and lets the
     // library read, write and keep alive; false once the connection ended.
     bool Turn(Steady::time_point until);
     std::string Reason(int rc) const;
+    std::string Refusal(int code) const;
+    std::string TopicOf(int mid) const;
     void Say(const std::string& text)
     {
         if (text == said) return;
@@ -186,29 +115,35 @@ struct TPublisher::TImpl {
         report("MQTT: " + text);
     }
 
-    static void OnConnect(mosquitto*, void* self, int rc)
+    static void OnConnect(mosquitto*, void* self, int rc, int, const mosquitto_property*)
     {
         auto* me = static_cast<TImpl*>(self);
         me->connackSeen = true;
         me->connackCode = rc;
     }
-    static void OnDisconnect(mosquitto*, void* self, int rc)
+    // `rc` is the library's error, or with MQTT 5 the reason the broker
+    // gave in its DISCONNECT.
+    static void OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*)
     {
         auto* me = static_cast<TImpl*>(self);
         if (!me->lost) me->lostCode = rc;
         me->lost = true;
     }
-    static void OnPublish(mosquitto*, void* self, int mid) { static_cast<TImpl*>(self)->Acknowledged(mid); }
+    static void OnPublish(mosquitto*, void* self, int mid, int reason, const mosquitto_property*)
+    {
+        static_cast<TImpl*>(self)->Acknowledged(mid, reason);
+    }
     static void OnLog(mosquitto*, void* self, int level, const char* text)
     {
         if (level == MOSQ_LOG_ERR && text) static_cast<TImpl*>(self)->logError = text;
     }
-    void Acknowledged(int mid);
+    void Acknowledged(int mid, int reason);
 
     const TPublishSettings settings;
     std::string password;
     const TReport report;
     TClock clock;
+    const TInternals internals;
     std::string where;
     int wakeFd = -1;
 
@@ -222,19 +157,29 @@ struct TPublisher::TImpl {
 
     std::atomic<bool> connected{false};
     std::atomic<int> attempts{0};
+    std::atomic<int> connections{0};
     std::atomic<std::int64_t> unsentSeen{0};
+    std::atomic<std::int64_t> resent{0};
+    std::atomic<std::int64_t> wakeups{0};
     std::mutex endLock;
     std::condition_variable endSignal;
     bool finished = false;
 
     // Only the thread touches what follows.
+    const TMosquitto* lib = nullptr;
     mosquitto* mosq = nullptr;
+    int protocol = MQTT_PROTOCOL_V5;
     std::string said;
     bool connackSeen = false;
     int connackCode = 0;
     bool lost = false;
     int lostCode = 0;
     std::string logError;
+    int shortLived = 0;      // connections in a row lost soon after they were made
+    bool contended = false;  // another client uses the client id; said once
+    Steady::time_point heldUntil{};  // no message goes before, after one failed
+    Steady::duration holdFor = 1s;
+    bool onlineOwed = false;
     std::optional<TShown> latest;
     bool stateOwed = false;
     int stateMid = -1;
@@ -251,8 +196,10 @@ struct TPublisher::TImpl {
 
 // ---------------------------------------------------------------- board side
 
-TPublisher::TPublisher(TPublishSettings settings, std::string password, TReport report, TClock clock)
-    : impl_(std::make_shared<TImpl>(std::move(settings), std::move(password), std::move(report), std::move(clock)))
+TPublisher::TPublisher(TPublishSettings settings, std::string password, TReport report, TClock clock,
+                       TInternals internals)
+    : impl_(std::make_shared<TImpl>(std::move(settings), std::move(password), std::move(report), std::move(clock),
+                                    internals))
 {
     std::shared_ptr<TImpl> impl = impl_;
     thread_ = std::thread([impl] {
@@ -320,6 +267,9 @@ TPublisher::TStatus TPublisher::Status() const
     TStatus s;
     s.connected = impl_->connected.load();
     s.attempts = impl_->attempts.load();
+    s.connections = impl_->connections.load();
+    s.resent = impl_->resent.load();
+    s.wakeups = impl_->wakeups.load();
     std::lock_guard<std::mutex> hold(impl_->lock);
     s.unsent = impl_->pieces + impl_->unsentSeen.load();
     s.corrections = impl_->corrections.size();
@@ -330,26 +280,31 @@ TPublisher::TStatus TPublisher::Status() const
 
 void TPublisher::TImpl::Run()
 {
-    if (!OpenLibrary()) {
-        report("MQTT: " + g_libError + "; no connection to the broker");
+    // Settings made elsewhere than from the file meet the same checks: a
+    // broker would refuse them at every try.
+    if (const auto refused = Unusable(settings)) {
+        report(*refused);
         return;
     }
-    std::call_once(g_libraryReady, [] { Lib().mosquitto_lib_init(); });
-    mosq = Lib().mosquitto_new(settings.clientId.c_str(), true, this);
+    lib = internals.library ? internals.library : OpenMosquitto();
+    errno = 0;
+    mosq = lib->mosquitto_new(settings.clientId.c_str(), true, this);
     if (!mosq) {
-        report("MQTT: no client could be made (" + std::string(std::strerror(errno)) + ")");
+        report("MQTT: no client could be made for ClientId '" + Printable(settings.clientId) + "' (" +
+               (errno != 0 ? std::strerror(errno) : "libmosquitto gave no reason") + "); no connection to the broker");
         return;
     }
     Steady::duration pause = 1s;
     while (!Stopping()) {
         ++attempts;
-        const bool up = Session();
+        const TEnd end = Session();
         if (Stopping()) break;
-        pause = up ? Steady::duration(1s) : pause;
+        if (end == TEnd::Again) continue;
+        if (end == TEnd::Lost) pause = 1s;
         Pause(pause);
-        if (!up) pause = std::min<Steady::duration>(pause * 2, kLongestPause);
+        if (end != TEnd::Lost) pause = std::min<Steady::duration>(pause * 2, kLongestPause);
     }
-    Lib().mosquitto_destroy(mosq);
+    lib->mosquitto_destroy(mosq);
     mosq = nullptr;
 }
 
@@ -361,6 +316,7 @@ void TPublisher::TImpl::Pause(Steady::duration pause)
         if (left <= 0) return;
         pollfd p{wakeFd, POLLIN, 0};
         poll(&p, 1, static_cast<int>(left));
+        ++wakeups;
         TakeWakes();
     }
 }
@@ -373,59 +329,106 @@ void TPublisher::TImpl::TakeWakes()
     wakePending = false;
 }
 
-void TPublisher::TImpl::Configure()
+bool TPublisher::TImpl::Set(const std::string& what, int rc)
 {
-    // A fresh client for every connection: nothing the library kept from
-    // the last one goes out again behind our back.
-    Lib().mosquitto_reinitialise(mosq, settings.clientId.c_str(), true, this);
-    Lib().mosquitto_connect_callback_set(mosq, OnConnect);
-    Lib().mosquitto_disconnect_callback_set(mosq, OnDisconnect);
-    Lib().mosquitto_publish_callback_set(mosq, OnPublish);
-    Lib().mosquitto_log_callback_set(mosq, OnLog);
-    const std::string online = settings.topic + "/online";
-    Lib().mosquitto_will_set(mosq, online.c_str(), 5, "false", 1, true);
-    if (!settings.user.empty())
-        Lib().mosquitto_username_pw_set(mosq, settings.user.c_str(), settings.passwordFile.empty() ? nullptr : password.c_str());
-    if (!settings.caFile.empty()) Lib().mosquitto_tls_set(mosq, settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS) return true;
+    Say(what + " (" + Reason(rc) + "); no connection to the broker");
+    return false;
+}
+
+bool TPublisher::TImpl::Configure()
+{
     connackSeen = false;
     lost = false;
     logError.clear();
+    // A fresh client for every connection: nothing the library kept from
+    // the last one goes out again behind our back.
+    if (!Set("the MQTT client cannot be made anew",
+             lib->mosquitto_reinitialise(mosq, settings.clientId.c_str(), true, this)))
+        return false;
+    lib->mosquitto_connect_v5_callback_set(mosq, OnConnect);
+    lib->mosquitto_disconnect_v5_callback_set(mosq, OnDisconnect);
+    lib->mosquitto_publish_v5_callback_set(mosq, OnPublish);
+    lib->mosquitto_log_callback_set(mosq, OnLog);
+    if (!Set(protocol == MQTT_PROTOCOL_V5 ? "MQTT 5 cannot be asked for" : "MQTT 3.1.1 cannot be asked for",
+             lib->mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, protocol)))
+        return false;
+    const std::string online = settings.topic + "/online";
+    if (!Set("the last will on " + online + " cannot be set",
+             lib->mosquitto_will_set(mosq, online.c_str(), 5, "false", 1, true)))
+        return false;
+    if (!settings.user.empty() &&
+        !Set("the user name " + Printable(settings.user) + " cannot be set",
+             lib->mosquitto_username_pw_set(mosq, settings.user.c_str(),
+                                            settings.passwordFile.empty() ? nullptr : password.c_str())))
+        return false;
+    if (!settings.caFile.empty() &&
+        !Set("TLS with the CA file " + settings.caFile + " cannot be set up",
+             lib->mosquitto_tls_set(mosq, settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr)))
+        return false;
+    return true;
 }
 
 std::string TPublisher::TImpl::Reason(int rc) const
 {
+    // A broker's DISCONNECT (MQTT 5): its reason codes begin where the
+    // library's own errors end.
+    if (rc >= 0x80) return lib->mosquitto_reason_string(rc);
     if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
     if (rc == MOSQ_ERR_EAI) return "the host name cannot be resolved";
-    std::string r = Lib().mosquitto_strerror(rc);
+    // The library's keep-alive gave up; its own text is "Unknown error.".
+    if (rc == MOSQ_ERR_KEEPALIVE) return "the broker does not answer";
+    std::string r = lib->mosquitto_strerror(rc);
     if ((rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_PROTOCOL) && !logError.empty())
         r += " (" + logError + ")";
     return r;
 }
 
-bool TPublisher::TImpl::Session()
+std::string TPublisher::TImpl::Refusal(int code) const
 {
-    Configure();
-    const int rc = Lib().mosquitto_connect(mosq, settings.host.c_str(), settings.port, kKeepAlive);
+    if (protocol != MQTT_PROTOCOL_V5) return lib->mosquitto_connack_string(code);
+    // The refusals MQTT 3.1.1 knows too read as they always did.
+    switch (code) {
+    case MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION: return lib->mosquitto_connack_string(CONNACK_REFUSED_PROTOCOL_VERSION);
+    case MQTT_RC_CLIENTID_NOT_VALID: return lib->mosquitto_connack_string(CONNACK_REFUSED_IDENTIFIER_REJECTED);
+    case MQTT_RC_SERVER_UNAVAILABLE: return lib->mosquitto_connack_string(CONNACK_REFUSED_SERVER_UNAVAILABLE);
+    case MQTT_RC_BAD_USERNAME_OR_PASSWORD: return lib->mosquitto_connack_string(CONNACK_REFUSED_BAD_USERNAME_PASSWORD);
+    case MQTT_RC_NOT_AUTHORIZED: return lib->mosquitto_connack_string(CONNACK_REFUSED_NOT_AUTHORIZED);
+    default: return lib->mosquitto_reason_string(code);
+    }
+}
+
+TPublisher::TImpl::TEnd TPublisher::TImpl::Session()
+{
+    if (!Configure()) return TEnd::Failed;
+    const int rc = lib->mosquitto_connect(mosq, settings.host.c_str(), settings.port, internals.keepAlive);
     if (rc != MOSQ_ERR_SUCCESS) {
         Say("no connection to " + where + ": " + Reason(rc));
-        return false;
+        return TEnd::Failed;
     }
-    const Steady::time_point began = Steady::now();
+    const Steady::time_point answerBy = Steady::now() + internals.answerWait;
+    Steady::time_point upAt{};
     bool up = false;
     for (;;) {
         if (connackSeen && connackCode != 0) {
-            Say(where + " refused the connection: " + Lib().mosquitto_connack_string(connackCode));
             Ended(false);
-            return false;
+            if (protocol == MQTT_PROTOCOL_V5 && connackCode == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION) {
+                // An older broker; it keeps its MQTT 3.1.1 for this board.
+                protocol = MQTT_PROTOCOL_V311;
+                return TEnd::Again;
+            }
+            Say(where + " refused the connection: " + Refusal(connackCode));
+            return TEnd::Failed;
         }
         if (connackSeen && !up) {
             up = true;
+            upAt = Steady::now();
             Connected();
         }
         if (Stopping()) {
             if (!up) {
                 Ended(false);
-                return false;
+                return TEnd::Failed;
             }
             // Everything waiting goes at once, then "false", all awaited
             // briefly; a broker that does not answer is left.
@@ -440,51 +443,94 @@ bool TPublisher::TImpl::Session()
                 if (farewellAcked) break;
                 open = Turn(std::min(until, Steady::now() + 100ms));
             }
-            Lib().mosquitto_disconnect(mosq);
+            lib->mosquitto_disconnect(mosq);
             Ended(true);
-            return true;
+            return TEnd::Lost;
         }
-        Steady::time_point due = Steady::now() + 5s;  // keep-alive looks at least this often
-        if (up) due = std::min(due, Send(Steady::now(), false));
-        else if (Steady::now() - began > kConnackWait) {
+        const Steady::time_point now = Steady::now();
+        Steady::time_point due = now + kKeepAliveLook;
+        if (up) {
+            due = std::min(due, Send(now, false));
+            if (contended && now - upAt >= kSettled) {
+                contended = false;
+                shortLived = 0;
+                Say("connected to " + where + " as " + settings.clientId);
+            }
+        } else if (now >= answerBy) {
             Say("no connection to " + where + ": the broker does not answer");
             Ended(false);
-            return false;
+            return TEnd::Failed;
+        } else {
+            due = std::min(due, answerBy);
         }
         if (!Turn(due)) {
-            const std::string why = Reason(lostCode);
             if (connackSeen && connackCode != 0) continue;  // the refusal says more
-            Say((up ? "connection to " + where + " lost: " : "no connection to " + where + ": ") + why);
-            Ended(up);
-            return up;
+            if (up) return Lost(upAt);
+            Say("no connection to " + where + ": " + Reason(lostCode));
+            Ended(false);
+            return TEnd::Failed;
         }
     }
 }
 
+// A connection that was up is gone. Two clients with one client id throw
+// each other off the broker: the board then backs off as after a failure,
+// and says so once, rather than take the id back every second. Mosquitto
+// closes the connection it hands over without a word even with MQTT 5, so
+// connections that keep ending soon after they were made are taken for it
+// too.
+TPublisher::TImpl::TEnd TPublisher::TImpl::Lost(Steady::time_point upAt)
+{
+    const bool takenOver = lostCode == MQTT_RC_SESSION_TAKEN_OVER;
+    const bool brief = Steady::now() - upAt < kShortLived || contended;
+    shortLived = brief ? shortLived + 1 : 0;
+    const std::string id = "ClientId '" + Printable(settings.clientId) + "'";
+    if (takenOver || shortLived >= kShortLivedInARow) {
+        if (!contended) {
+            if (takenOver)
+                Say("another client uses " + id + " on " + where +
+                    " and the broker gave it this board's connection; give every board its own ClientId");
+            else
+                Say("the connection to " + where + " was lost within seconds of being made " +
+                    std::to_string(shortLived) + " times in a row: another client may use " + id +
+                    "; give every board its own ClientId");
+        }
+        contended = true;
+        Ended(true);
+        return TEnd::Contended;
+    }
+    Say("connection to " + where + " lost: " + Reason(lostCode));
+    Ended(true);
+    // A connection that did not last is no better than none.
+    return brief ? TEnd::Failed : TEnd::Lost;
+}
+
 bool TPublisher::TImpl::Turn(Steady::time_point until)
 {
-    const int sock = Lib().mosquitto_socket(mosq);
+    const int sock = lib->mosquitto_socket(mosq);
     if (sock < 0) {
         if (!lost) lostCode = MOSQ_ERR_CONN_LOST;
         lost = true;
         return false;
     }
-    pollfd p[2] = {{sock, static_cast<short>(POLLIN | (Lib().mosquitto_want_write(mosq) ? POLLOUT : 0)), 0},
+    pollfd p[2] = {{sock, static_cast<short>(POLLIN | (lib->mosquitto_want_write(mosq) ? POLLOUT : 0)), 0},
                    {wakeFd, POLLIN, 0}};
     const auto left = std::max<std::int64_t>(
         0, std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count());
-    if (poll(p, 2, static_cast<int>(left)) > 0) {
+    const int ready = poll(p, 2, static_cast<int>(left));
+    ++wakeups;
+    if (ready > 0) {
         if (p[1].revents & POLLIN) TakeWakes();
         int rc = MOSQ_ERR_SUCCESS;
-        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) rc = Lib().mosquitto_loop_read(mosq, 1);
-        if (rc == MOSQ_ERR_SUCCESS && (p[0].revents & POLLOUT)) rc = Lib().mosquitto_loop_write(mosq, 1);
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) rc = lib->mosquitto_loop_read(mosq, 1);
+        if (rc == MOSQ_ERR_SUCCESS && (p[0].revents & POLLOUT)) rc = lib->mosquitto_loop_write(mosq, 1);
         if (rc != MOSQ_ERR_SUCCESS) {
             if (!lost) lostCode = rc;
             lost = true;
         }
     }
     if (!lost) {
-        const int rc = Lib().mosquitto_loop_misc(mosq);
+        const int rc = lib->mosquitto_loop_misc(mosq);
         if (rc != MOSQ_ERR_SUCCESS) {
             if (!lost) lostCode = rc;
             lost = true;
@@ -496,37 +542,62 @@ bool TPublisher::TImpl::Turn(Steady::time_point until)
 void TPublisher::TImpl::Connected()
 {
     connected = true;
-    Say("connected to " + where + " as " + settings.clientId);
-    Publish(settings.topic + "/online", "true", true);
+    ++connections;
+    if (!contended)
+        Say("connected to " + where + " as " + settings.clientId +
+            (protocol == MQTT_PROTOCOL_V5 ? "" : " (MQTT 3.1.1)"));
+    onlineOwed = true;
     stateOwed = latest.has_value();
     stateAt = countAt = Steady::time_point{};
+    heldUntil = Steady::time_point{};
 }
 
 void TPublisher::TImpl::Ended(bool up)
 {
     connected = false;
     // Pieces whose message the broker did not acknowledge go again.
+    if (up) resent += countOnTheWay;
     unsent += countOnTheWay;
     countOnTheWay = 0;
     unsentSeen = unsent;
     countMid = stateMid = correctionMid = farewellMid = -1;
-    if (!up || !Stopping()) Lib().mosquitto_reinitialise(mosq, settings.clientId.c_str(), true, this);
+    if (!up || !Stopping()) lib->mosquitto_reinitialise(mosq, settings.clientId.c_str(), true, this);
 }
 
 int TPublisher::TImpl::Publish(const std::string& topic, const std::string& body, bool retain)
 {
     int mid = -1;
-    if (Lib().mosquitto_publish(mosq, &mid, topic.c_str(), static_cast<int>(body.size()), body.data(), 1, retain) !=
-        MOSQ_ERR_SUCCESS)
+    const int rc =
+        lib->mosquitto_publish(mosq, &mid, topic.c_str(), static_cast<int>(body.size()), body.data(), 1, retain);
+    if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_ERRNO) {
+        // The broker closed the connection under us; the next turn finds
+        // it lost, and the message goes in the next connection.
+        if (!lost) lostCode = MOSQ_ERR_CONN_LOST;
+        lost = true;
         return -1;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        Hold(topic, "cannot be sent (" + Reason(rc) + ")");
+        return -1;
+    }
+    holdFor = 1s;
     return mid;
+}
+
+// What failed once most likely fails again at once: no message goes until
+// a pause has passed, which grows as the pause between connections does.
+void TPublisher::TImpl::Hold(const std::string& topic, const std::string& why)
+{
+    heldUntil = Steady::now() + holdFor;
+    holdFor = std::min<Steady::duration>(holdFor * 2, kLongestPause);
+    Say("a message to " + topic + " " + why + "; tried again after a pause");
 }
 
 bool TPublisher::TImpl::Quiet()
 {
     std::lock_guard<std::mutex> hold(lock);
-    return !stateOwed && stateMid < 0 && countMid < 0 && unsent == 0 && pieces == 0 && corrections.empty() &&
-           !state;
+    return !onlineOwed && !stateOwed && stateMid < 0 && countMid < 0 && unsent == 0 && pieces == 0 &&
+           corrections.empty() && !state;
 }
 
 Steady::time_point TPublisher::TImpl::Send(Steady::time_point now, bool atOnce)
@@ -547,39 +618,72 @@ Steady::time_point TPublisher::TImpl::Send(Steady::time_point now, bool atOnce)
         if (correctionMid < 0 && !corrections.empty()) correction = corrections.front();
     }
     unsentSeen = unsent + countOnTheWay;
+    if (now < heldUntil) return heldUntil;
     Steady::time_point due = now + 24h;
 
+    if (onlineOwed) {
+        if (Publish(settings.topic + "/online", "true", true) < 0) return heldUntil;
+        onlineOwed = false;
+    }
     // One message of a topic on its way at a time: a newer state waits for
     // the broker's acknowledgement and replaces any other waiting.
     if (latest && stateMid < 0) {
         if (now - stateAt >= kRefresh) stateOwed = true;
         if (stateOwed && (atOnce || now - stateAt >= kGap)) {
             stateMid = Publish(settings.topic + "/state", StateJson(*latest, clock()), true);
-            if (stateMid >= 0) {
-                stateOwed = false;
-                stateAt = now;
-            }
+            if (stateMid < 0) return heldUntil;
+            stateOwed = false;
+            stateAt = now;
         }
         due = std::min(due, stateOwed ? stateAt + kGap : stateAt + kRefresh);
     }
     if (unsent != 0 && countMid < 0) {
         if (atOnce || now - countAt >= kGap) {
             countMid = Publish(settings.topic + "/count", CountJson(unsent, unsentAt), false);
-            if (countMid >= 0) {
-                countOnTheWay = unsent;
-                unsent = 0;
-                countAt = now;
-            }
+            if (countMid < 0) return heldUntil;
+            countOnTheWay = unsent;
+            unsent = 0;
+            countAt = now;
         } else {
             due = std::min(due, countAt + kGap);
         }
     }
-    if (correction) correctionMid = Publish(settings.topic + "/correction", CorrectionJson(correction->correction, correction->at), false);
+    if (correction) {
+        correctionMid =
+            Publish(settings.topic + "/correction", CorrectionJson(correction->correction, correction->at), false);
+        if (correctionMid < 0) return heldUntil;
+    }
     return due;
 }
 
-void TPublisher::TImpl::Acknowledged(int mid)
+std::string TPublisher::TImpl::TopicOf(int mid) const
 {
+    if (mid == countMid) return settings.topic + "/count";
+    if (mid == correctionMid) return settings.topic + "/correction";
+    if (mid == farewellMid) return settings.topic + "/online";
+    return settings.topic + "/state";
+}
+
+void TPublisher::TImpl::Acknowledged(int mid, int reason)
+{
+    // With MQTT 5 the broker may take a message and refuse it (a reason of
+    // 0x80 or more, such as "not authorized"): it goes again after a pause,
+    // and its pieces or correction wait meanwhile.
+    if (reason >= 0x80 && (mid == stateMid || mid == countMid || mid == correctionMid)) {
+        Hold(TopicOf(mid), "was refused by the broker (" + std::string(lib->mosquitto_reason_string(reason)) + ")");
+        if (mid == stateMid) {
+            stateMid = -1;
+            stateOwed = true;
+        }
+        if (mid == countMid) {
+            countMid = -1;
+            unsent += countOnTheWay;
+            countOnTheWay = 0;
+            unsentSeen = unsent;
+        }
+        if (mid == correctionMid) correctionMid = -1;
+        return;
+    }
     if (mid == stateMid) stateMid = -1;
     if (mid == countMid) {
         countMid = -1;

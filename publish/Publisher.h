@@ -2,7 +2,8 @@
 // The board as an MQTT publisher, on a thread of its own (libmosquitto). The
 // user-interface thread only leaves the latest state, the pieces made and
 // the corrections under a short lock and wakes the thread; it never waits
-// for the network.
+// for the network. It speaks MQTT 5, and MQTT 3.1.1 to a broker that
+// refuses MQTT 5.
 //   <Topic>/state       retained, QoS 1: the values shown, on change
 //                       (at most one message a quarter second), once a
 //                       minute, and at once on every connection
@@ -25,6 +26,16 @@
 
 namespace publish {
 
+struct TMosquitto;
+
+// What tests change in a publisher; a board keeps the defaults.
+struct TPublisherInternals {
+    const TMosquitto* library = nullptr;          // none: libmosquitto itself
+    std::chrono::milliseconds answerWait{30000};  // for the broker's answer to a connection
+    int keepAlive = 30;                           // seconds; libmosquitto takes 5 or more
+    bool mqtt311 = false;                         // as after a broker refused MQTT 5
+};
+
 class TPublisher : public TSink {
 public:
     using TClock = std::function<TTime()>;
@@ -33,10 +44,20 @@ public:
     static constexpr std::chrono::seconds kRefresh{60};      // the state at least this often
     static constexpr std::chrono::seconds kLongestPause{60}; // between two tries to connect
     static constexpr std::size_t kMostCorrections = 64;      // waiting; older ones are merged
+    // A connection lost this soon after it was made, kShortLivedInARow
+    // times running, is taken for another client with the same client id:
+    // MQTT 3.1.1 has no word for it, and Mosquitto says none with MQTT 5.
+    static constexpr std::chrono::seconds kShortLived{5};
+    static constexpr int kShortLivedInARow = 3;
+    // Another client with the same client id is taken to be gone once a
+    // connection has lasted this long: longer than its longest pause.
+    static constexpr std::chrono::seconds kSettled{2 * kLongestPause};
+    using TInternals = TPublisherInternals;
 
     // Starts the thread; it connects, and reconnects after a growing pause.
     // `password` is used only when the settings name a user.
-    TPublisher(TPublishSettings settings, std::string password, TReport report, TClock clock = {});
+    TPublisher(TPublishSettings settings, std::string password, TReport report, TClock clock = {},
+               TInternals internals = {});
     // Sends what waits and "false" on <Topic>/online, and disconnects; waits
     // for the broker a few seconds at most.
     ~TPublisher() override;
@@ -50,8 +71,11 @@ public:
     struct TStatus {
         bool connected = false;
         int attempts = 0;               // connections tried
+        int connections = 0;            // connections the broker took
         std::int64_t unsent = 0;        // pieces not yet acknowledged by the broker
+        std::int64_t resent = 0;        // pieces sent again after a drop: the broker may have had them
         std::size_t corrections = 0;    // corrections waiting
+        std::int64_t wakeups = 0;       // times the thread woke from waiting
     };
     TStatus Status() const;
 

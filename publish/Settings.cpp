@@ -5,13 +5,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "publish/Mosquitto.h"
+#include "publish/Text.h"
 #include "settings/IniFile.h"
+#include "settings/TextForm.h"
 #include "toolkit/Convert.h"
 
 namespace publish {
@@ -19,11 +23,56 @@ namespace publish {
 namespace {
 
 constexpr std::string_view kMqtt = "MQTT";
+// Topics and client ids are MQTT strings: a two-byte length, then UTF-8.
+constexpr std::size_t kLongestString = 65535;
+// The longest of the endings the board puts after the topic.
+constexpr std::string_view kLongestEnding = "/correction";
 
 std::string InFolder(const std::string& folder, const std::string& name)
 {
     if (name.empty() || name.front() == '/' || folder.empty()) return name;
     return folder + "/" + name;
+}
+
+// The first control character (C0, DEL, C1): brokers refuse them, and
+// they are not what anyone meant to type.
+std::optional<char32_t> ControlIn(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t n = ini::DecodeUtf8(text, i, cp);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return cp;
+        i += n;
+    }
+    return std::nullopt;
+}
+
+// What is wrong with `text` as an MQTT string once `after` follows it, or
+// nothing.
+std::optional<std::string> StringFault(const TMosquitto& lib, std::string_view text, std::string_view after = {})
+{
+    if (const auto c = ControlIn(text)) {
+        std::string character;
+        ini::AppendUtf8(character, *c);
+        return "holds a control character (" + Printable(character) + ")";
+    }
+    const std::string whole = std::string(text) + std::string(after);
+    if (whole.size() > kLongestString)
+        return "is longer than MQTT allows (" + std::to_string(whole.size()) + " bytes" +
+               (after.empty() ? std::string() : " with " + std::string(after) + " after it") + ", at most " +
+               std::to_string(kLongestString) + ")";
+    if (lib.mosquitto_validate_utf8(whole.data(), static_cast<int>(whole.size())) != MOSQ_ERR_SUCCESS)
+        return std::string("is no valid UTF-8 text");
+    return std::nullopt;
+}
+
+std::string Refused(std::string_view key, std::string_view value, const std::string& fault)
+{
+    return "MQTT: " + std::string(key) + " '" + Printable(value) + "' " + fault + "; no connection to the broker";
 }
 
 } // namespace
@@ -57,11 +106,13 @@ std::optional<TPublishSettings> ReadPublishSettings(const TIniFile& ini, const s
 
     s.topic = ini.ReadString(kMqtt, "Topic", "morvex/" + hostName);
     while (!s.topic.empty() && s.topic.back() == '/') s.topic.pop_back();
-    if (s.topic.empty() || s.topic.find_first_of("+#") != std::string::npos) {
-        report("MQTT: Topic '" + s.topic + "' cannot be published to (empty, or with + or #); no connection to the broker");
+    s.clientId = ini.ReadString(kMqtt, "ClientId", "morvex-" + hostName);
+    // Here rather than on the thread: a broker refuses such values at every
+    // try, and the board would try on for ever.
+    if (const auto refused = Unusable(s)) {
+        report(*refused);
         return std::nullopt;
     }
-    s.clientId = ini.ReadString(kMqtt, "ClientId", "morvex-" + hostName);
 
     if (!s.passwordFile.empty() && s.user.empty()) {
         report("MQTT: PasswordFile needs a User; no connection to the broker");
@@ -73,6 +124,25 @@ std::optional<TPublishSettings> ReadPublishSettings(const TIniFile& ini, const s
         return std::nullopt;
     }
     return s;
+}
+
+std::optional<std::string> Unusable(const TPublishSettings& s)
+{
+    std::string why;
+    const TMosquitto* lib = OpenMosquitto(&why);
+    if (!lib) return "MQTT: " + why + "; no connection to the broker";
+
+    if (s.topic.empty()) return Refused("Topic", s.topic, "is empty");
+    if (auto fault = StringFault(*lib, s.topic, kLongestEnding)) return Refused("Topic", s.topic, *fault);
+    if (lib->mosquitto_pub_topic_check2(s.topic.data(), s.topic.size()) != MOSQ_ERR_SUCCESS)
+        return Refused("Topic", s.topic, "holds + or #, which only a subscription may hold");
+    // Subscribers to "#" do not see such topics.
+    if (s.topic.front() == '$') return Refused("Topic", s.topic, "begins with $, which brokers keep for their own topics");
+
+    if (s.clientId.empty()) return Refused("ClientId", s.clientId, "is empty");
+    if (auto fault = StringFault(*lib, s.clientId)) return Refused("ClientId", s.clientId, *fault);
+    if (auto fault = StringFault(*lib, s.user)) return Refused("User", s.user, *fault);
+    return std::nullopt;
 }
 
 std::optional<TRecordSettings> ReadRecordSettings(const TIniFile& ini, const std::string& folder)

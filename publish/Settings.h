@@ -26,8 +26,14 @@ struct TPublishSettings {
 };
 
 // Relative file names are taken from `folder`, the settings file's own.
+// Opens libmosquitto when the section names a host, for its checks.
 std::optional<TPublishSettings> ReadPublishSettings(const TIniFile& ini, const std::string& hostName,
                                                     const std::string& folder, const TReport& report);
+
+// Why MQTT cannot take the topic (with any of the board's endings), the
+// client id or the user name: one line naming the key and showing the
+// value, as the board says it. None when MQTT takes them.
+std::optional<std::string> Unusable(const TPublishSettings& s);
 
 struct TRecordSettings {
     std::string folder;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "settings/TextForm.h"
+
 namespace publish {
 
 namespace {
@@ -80,6 +82,42 @@ std::string JsonString(std::string_view text)
 std::string JsonNumber(std::optional<std::int64_t> value)
 {
     return value ? std::to_string(*value) : std::string("null");
+}
+
+std::string Printable(std::string_view text, std::size_t most)
+{
+    std::string out;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < text.size(); ++shown) {
+        if (shown == most) {
+            out += "...";
+            break;
+        }
+        char32_t cp = 0;
+        const std::size_t n = ini::DecodeUtf8(text, i, cp);
+        char esc[12];
+        if (n == 0) {
+            std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned char>(text[i]));
+            out += esc;
+            ++i;
+            continue;
+        }
+        if (cp == '\\') out += "\\\\";
+        else if (cp == '\t') out += "\\t";
+        else if (cp == '\n') out += "\\n";
+        else if (cp == '\r') out += "\\r";
+        else if (cp < 0x20 || cp == 0x7f) {
+            std::snprintf(esc, sizeof esc, "\\x%02x", static_cast<unsigned>(cp));
+            out += esc;
+        } else if (cp >= 0x80 && cp <= 0x9f) {
+            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
+            out += esc;
+        } else {
+            out.append(text.substr(i, n));
+        }
+        i += n;
+    }
+    return out;
 }
 
 std::string CsvField(std::string_view text)

@@ -2,6 +2,7 @@
 // The texts that leave the board: local times with their zone offset, the
 // JSON of the MQTT messages and the fields of the record's CSV lines.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ std::int64_t MillisecondsOf(TTime time);
 std::string JsonString(std::string_view text);
 // A number, or null when there is none.
 std::string JsonNumber(std::optional<std::int64_t> value);
+
+// A value as a line on standard error shows it: control characters and
+// bytes that are no UTF-8 escaped ("\t", "\x7f", "\u0081", "\xff") and a
+// backslash doubled, so the line stays one line and shows what is there;
+// past `most` characters cut with "...".
+std::string Printable(std::string_view text, std::size_t most = 80);
 
 // One field of a line separated by ";": in quotes, quotes doubled, when it
 // holds a separator, a quote or a line break.

@@ -218,6 +218,11 @@ TEST_F(OutputsTest, ABrokerThatCannotBeHadIsSaidOnceAndTheBoardGoesOn)
         {"a host that resolves to nothing", "Host=no-such-host.invalid\r\n", "the host name cannot be resolved", true},
         {"a password file that cannot be read", "Host=127.0.0.1\r\nUser=board\r\nPasswordFile=missing.pw\r\n",
          "missing.pw cannot be read (No such file or directory); no connection to the broker", false},
+        // No publisher, so no thread to try a broker that would refuse it.
+        {"a topic with a tab", "Host=127.0.0.1\r\nPort=" + port + "\r\nTopic=line\t7\r\n",
+         "MQTT: Topic 'line\\t7' holds a control character (\\t); no connection to the broker", false},
+        {"an empty client id", "Host=127.0.0.1\r\nPort=" + port + "\r\nClientId=\r\n",
+         "MQTT: ClientId '' is empty; no connection to the broker", false},
     };
     std::int32_t count = 0;
     for (const Row& r : rows) {

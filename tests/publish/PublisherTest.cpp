@@ -1,6 +1,15 @@
 // The publisher against a real Mosquitto broker on 127.0.0.1.
 #include "publish/Publisher.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -8,6 +17,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "publish/Mosquitto.h"
 
 #include "tests/publish/Broker.h"
 #include "tests/support/TempDir.h"
@@ -267,6 +278,355 @@ TEST(PublisherOnBroker, CredentialsAndCertificates)
         EXPECT_EQ(said[0].find("Heslo"), std::string::npos);
         EXPECT_FALSE(board.Connected());
     }
+}
+
+// ---------------------------------------------------------------- faults
+
+// A publisher on its own, fed directly, its lines written down.
+class Lone {
+public:
+    explicit Lone(TPublishSettings s, TPublisher::TInternals internals = {})
+        : publisher(std::make_unique<TPublisher>(
+              std::move(s), "",
+              [this](const std::string& l) {
+                  std::lock_guard<std::mutex> hold(lock);
+                  said.push_back(l);
+              },
+              [] { return kNow; }, internals))
+    {
+    }
+    std::vector<std::string> Said()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return said;
+    }
+    TPublisher::TStatus Status() const { return publisher->Status(); }
+
+    std::mutex lock;
+    std::vector<std::string> said;
+    std::unique_ptr<TPublisher> publisher;
+};
+
+int LocalListener(int& port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 8) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+        throw std::runtime_error("no listener");
+    port = ntohs(a.sin_port);
+    return s;
+}
+
+// A port on 127.0.0.1 whose connections the system takes and nobody
+// answers.
+class SilentPort {
+public:
+    SilentPort() : fd_(LocalListener(port_)) {}
+    ~SilentPort() { close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int port_ = 0;
+    int fd_;
+};
+
+// A broker of a few bytes on 127.0.0.1, one connection at a time; it
+// writes down the MQTT version each connection asked for.
+class FakeBroker {
+public:
+    enum class Kind {
+        Mqtt311,    // refuses MQTT 5 as an older broker does; ends each connection after its CONNACK
+        TakesOver,  // takes each connection, then ends it: "session taken over" (MQTT 5)
+    };
+    explicit FakeBroker(Kind kind) : kind_(kind), listener_(LocalListener(port_)), stop_(eventfd(0, EFD_CLOEXEC))
+    {
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~FakeBroker()
+    {
+        eventfd_write(stop_, 1);
+        thread_.join();
+        close(listener_);
+        close(stop_);
+    }
+    int Port() const { return port_; }
+    std::vector<int> Versions() const
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return versions_;
+    }
+
+private:
+    // False once the test ends.
+    bool WaitFor(int fd)
+    {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_, POLLIN, 0}};
+        while (poll(p, 2, -1) < 0 && errno == EINTR) {}
+        return !(p[1].revents & POLLIN);
+    }
+    void Serve()
+    {
+        while (WaitFor(listener_)) {
+            const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            Answer(c);
+            close(c);
+        }
+    }
+    void Answer(int c)
+    {
+        // CONNECT: its type, its length (1 to 4 bytes), "\0\4MQTT", the version.
+        std::string in;
+        char buffer[1024];
+        const auto Has = [&](std::size_t n) {
+            while (in.size() < n) {
+                const ssize_t got = WaitFor(c) ? recv(c, buffer, sizeof buffer, 0) : 0;
+                if (got <= 0) return false;
+                in.append(buffer, static_cast<std::size_t>(got));
+            }
+            return true;
+        };
+        std::size_t at = 1;
+        while (Has(at + 1) && (in[at] & 0x80)) ++at;
+        if (!Has(at + 8)) return;
+        const int version = in[at + 7];
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            versions_.push_back(version);
+        }
+        std::string reply;
+        if (kind_ == Kind::TakesOver) reply = {'\x20', 3, 0, 0, 0, '\xe0', 2, '\x8e', 0};
+        else if (version == 5) reply = {'\x20', 2, 0, 1};  // unacceptable protocol version
+        else reply = {'\x20', 2, 0, 0};
+        send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        // The client ends the connection: what it sent is all read, so the
+        // end is no reset that could take the reply with it.
+        shutdown(c, SHUT_WR);
+        while (WaitFor(c) && recv(c, buffer, sizeof buffer, 0) > 0) {}
+    }
+
+    Kind kind_;
+    int port_ = 0;
+    int listener_;
+    int stop_;
+    mutable std::mutex lock_;
+    std::vector<int> versions_;
+    std::thread thread_;
+};
+
+std::size_t Saying(const std::vector<std::string>& said, const std::string& fragment)
+{
+    std::size_t n = 0;
+    for (const auto& l : said) n += l.find(fragment) != std::string::npos;
+    return n;
+}
+
+std::atomic<int> g_publishTries{0};
+
+// When libmosquitto refuses a call the board makes, the board says what
+// once, and its thread waits: a failing publish or setting is tried again
+// after the growing pause, never in a loop that keeps a core busy.
+TEST(PublisherOnBroker, WhatTheLibraryRefusesIsSaidOnceAndTriedAgainAfterAPause)
+{
+    TempDir dir;
+    Broker broker(dir.Path(), Broker::Kind::Plain);
+    const TMosquitto& real = *OpenMosquitto();
+    struct Row {
+        const char* topic;
+        std::function<void(TMosquitto&, TPublishSettings&)> standIn;
+        const char* said;  // the line after "MQTT: ", up to its reason
+        bool connects;
+    };
+    const Row rows[] = {
+        {"every-publish-fails",
+         [](TMosquitto& l, TPublishSettings&) {
+             l.mosquitto_publish = [](mosquitto*, int*, const char*, int, const void*, int, bool) {
+                 ++g_publishTries;
+                 return int(MOSQ_ERR_PAYLOAD_SIZE);
+             };
+         },
+         "a message to every-publish-fails/online cannot be sent (", true},
+        {"no-will",
+         [](TMosquitto& l, TPublishSettings&) {
+             l.mosquitto_will_set = [](mosquitto*, const char*, int, const void*, int, bool) {
+                 return int(MOSQ_ERR_MALFORMED_UTF8);
+             };
+         },
+         "the last will on no-will/online cannot be set (", false},
+        {"no-version",
+         [](TMosquitto& l, TPublishSettings&) {
+             l.mosquitto_int_option = [](mosquitto*, mosq_opt_t, int) { return int(MOSQ_ERR_NOT_SUPPORTED); };
+         },
+         "MQTT 5 cannot be asked for (", false},
+        {"no-user",
+         [](TMosquitto& l, TPublishSettings& s) {
+             s.user = "board";
+             l.mosquitto_username_pw_set = [](mosquitto*, const char*, const char*) { return int(MOSQ_ERR_NOMEM); };
+         },
+         "the user name board cannot be set (", false},
+        {"no-tls",
+         [](TMosquitto& l, TPublishSettings& s) {
+             s.caFile = "ca.crt";
+             l.mosquitto_tls_set = [](mosquitto*, const char*, const char*, const char*, const char*,
+                                      int (*)(char*, int, int, void*)) { return int(MOSQ_ERR_INVAL); };
+         },
+         "TLS with the CA file ca.crt cannot be set up (", false},
+    };
+    // All at once: one window of a few seconds for them all.
+    std::vector<TMosquitto> libraries(std::size(rows), real);
+    std::vector<std::unique_ptr<Lone>> boards;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        TPublishSettings s = On(broker.Port(), rows[i].topic);
+        rows[i].standIn(libraries[i], s);
+        TPublisher::TInternals internals;
+        internals.library = &libraries[i];
+        boards.push_back(std::make_unique<Lone>(s, internals));
+    }
+    // A thread that does not wait wakes thousands of times a second.
+    constexpr std::int64_t kMostWakeups = 40;
+    const auto windowEnd = std::chrono::steady_clock::now() + 4s;
+    Eventually([&] {
+        for (const auto& b : boards)
+            if (b->Status().wakeups > kMostWakeups) return true;
+        return std::chrono::steady_clock::now() >= windowEnd;
+    });
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.topic);
+        const auto status = boards[i]->Status();
+        const auto said = boards[i]->Said();
+        std::printf("%s: %lld wake-ups, %d tries to connect in 4 s: %s\n", r.topic,
+                    static_cast<long long>(status.wakeups), status.attempts, said.empty() ? "" : said.back().c_str());
+        EXPECT_LE(status.wakeups, kMostWakeups);
+        EXPECT_EQ(status.connections, r.connects ? 1 : 0);
+        ASSERT_EQ(said.size(), r.connects ? 2u : 1u);
+        EXPECT_TRUE(said.back().starts_with(std::string("MQTT: ") + r.said)) << said.back();
+        if (r.connects) {
+            EXPECT_EQ(status.attempts, 1);
+            EXPECT_LE(g_publishTries.load(), 4) << "tried after 0, 1 and 3 s";
+        } else {
+            EXPECT_LE(status.attempts, 4) << "tried after 0, 1 and 3 s";
+        }
+    }
+}
+
+// A port that takes the connection and never answers: the board says the
+// broker does not answer, whether its own wait for the broker's answer or
+// the library's keep-alive ends the try first.
+TEST(PublisherOnBroker, ABrokerThatNeverAnswersIsSaidSo)
+{
+    SilentPort silent;
+    struct Row {
+        const char* name;
+        TPublisher::TInternals internals;
+    };
+    TPublisher::TInternals shortWait, shortKeepAlive;
+    shortWait.answerWait = 2s;
+    shortKeepAlive.keepAlive = 5;
+    const Row rows[] = {{"the wait for an answer", shortWait}, {"the keep-alive", shortKeepAlive}};
+    std::vector<std::unique_ptr<Lone>> boards;
+    for (const Row& r : rows) boards.push_back(std::make_unique<Lone>(On(silent.Port(), "silent"), r.internals));
+    const std::string line = "MQTT: no connection to 127.0.0.1:" + std::to_string(silent.Port()) + ": the broker does not answer";
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        ASSERT_TRUE(Eventually([&] { return !boards[i]->Said().empty(); }));
+        EXPECT_EQ(boards[i]->Said(), std::vector<std::string>{line});
+        EXPECT_EQ(boards[i]->Status().connections, 0);
+    }
+}
+
+// Two boards given one client id throw each other off the broker. Each
+// says so once and backs off, so the broker sees few connections, and
+// every piece arrives: twice only if the broker had it when a connection
+// was taken from under its acknowledgement (QoS 1 delivers at least once).
+TEST(PublisherOnBroker, TwoBoardsWithOneClientIdBackOffAndSaySoOnce)
+{
+    TempDir dir;
+    Broker broker(dir.Path(), Broker::Kind::Plain);
+    Subscriber live(broker.Port(), "twin/#");
+    struct Pair {
+        const char* name;
+        bool mqtt311;
+    };
+    const Pair pairs[] = {{"MQTT 5", false}, {"MQTT 3.1.1", true}};
+    std::vector<std::unique_ptr<Lone>> boards;
+    std::vector<std::string> topics;
+    for (std::size_t p = 0; p < std::size(pairs); ++p) {
+        for (const char* side : {"a", "b"}) {
+            topics.push_back("twin/" + std::to_string(p) + side);
+            TPublishSettings s = On(broker.Port(), topics.back());
+            s.clientId = "twin-" + std::to_string(p);
+            TPublisher::TInternals internals;
+            internals.mqtt311 = pairs[p].mqtt311;
+            boards.push_back(std::make_unique<Lone>(s, internals));
+        }
+    }
+    // 20 s, a piece a tenth of a second on each board in the first 10 s;
+    // the connections each made are counted at 10 s and at 20 s.
+    constexpr int kPieces = 100;
+    std::vector<int> halfway(boards.size()), made(boards.size());
+    for (int t = 0; t < 2 * kPieces; ++t) {
+        if (t < kPieces)
+            for (auto& b : boards) b->publisher->Produced(1, TShown{}, kNow + t * 100ms);
+        std::this_thread::sleep_for(100ms);
+        for (std::size_t i = 0; i < boards.size(); ++i)
+            (t < kPieces ? halfway : made)[i] = boards[i]->Status().connections;
+    }
+    // Each gets its turn on the broker and sends what waits.
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto& b : boards)
+            if (b->Status().unsent != 0) return false;
+        return true;
+    }));
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        SCOPED_TRACE(std::string(pairs[i / 2].name) + " " + topics[i]);
+        const auto status = boards[i]->Status();
+        const auto said = boards[i]->Said();
+        const std::string count = topics[i] + "/count";
+        ASSERT_TRUE(live.WaitFor([&](const Messages& m) { return Summed(Only(m, count)) >= kPieces; }))
+            << Summed(live.On(count));
+        const std::int64_t summed = Summed(live.On(count));
+        std::printf("%s %s: %d connections in 20 s (%d in the last 10 s), %zu lines, %d pieces fed, %lld summed, "
+                    "%lld sent again\n",
+                    pairs[i / 2].name, topics[i].c_str(), made[i], made[i] - halfway[i], said.size(), kPieces,
+                    static_cast<long long>(summed), static_cast<long long>(status.resent));
+        EXPECT_EQ(Saying(said, "ClientId 'twin-" + std::to_string(i / 2) + "'"), 1u) << ::testing::PrintToString(said);
+        // Taking the id back every second made some 10 in 20 s, 5 in the
+        // last 10 s; a pause that doubles, 5 and 1 or 2.
+        EXPECT_LE(made[i], 7);
+        EXPECT_LE(made[i] - halfway[i], 3);
+        EXPECT_LE(summed, kPieces + status.resent);
+    }
+}
+
+TEST(PublisherOnFakeBroker, ABrokerWithoutMqtt5IsSpokenToInMqtt311FromThenOn)
+{
+    FakeBroker broker(FakeBroker::Kind::Mqtt311);
+    Lone board(On(broker.Port(), "old"));
+    ASSERT_TRUE(Eventually([&] { return broker.Versions().size() >= 3; }));
+    EXPECT_EQ(broker.Versions(), (std::vector<int>{5, 4, 4}));
+    const auto said = board.Said();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said[0], "MQTT: connected to 127.0.0.1:" + std::to_string(broker.Port()) + " as test-old (MQTT 3.1.1)");
+    EXPECT_EQ(Saying(said, "refused"), 0u);
+}
+
+// A broker that says it gave the client id to another client (MQTT 5) is
+// believed at once.
+TEST(PublisherOnFakeBroker, ASessionTakenOverIsSaidOnceAndBacksOff)
+{
+    FakeBroker broker(FakeBroker::Kind::TakesOver);
+    Lone board(On(broker.Port(), "taken"));
+    ASSERT_TRUE(Eventually([&] { return board.Status().connections >= 3; }));
+    const std::string where = "127.0.0.1:" + std::to_string(broker.Port());
+    EXPECT_EQ(board.Said(), (std::vector<std::string>{
+                                "MQTT: connected to " + where + " as test-taken",
+                                "MQTT: another client uses ClientId 'test-taken' on " + where +
+                                    " and the broker gave it this board's connection; give every board its own ClientId"}));
 }
 
 } // namespace

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "publish/Publisher.h"
 #include "settings/IniFile.h"
+#include "tests/publish/Broker.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
@@ -33,7 +36,13 @@ TEST(PublishSettings, KeysAndTheirDefaults)
         {"[MQTT]\nHost=broker\nPort=0\n", "MQTT: Port 0 is no port number from 1 to 65535; no connection to the broker"},
         {"[MQTT]\nHost=broker\nPort=x\n", "MQTT: Port x is no port number from 1 to 65535; no connection to the broker"},
         {"[MQTT]\nHost=broker\nTopic=a/#\n",
-         "MQTT: Topic 'a/#' cannot be published to (empty, or with + or #); no connection to the broker"},
+         "MQTT: Topic 'a/#' holds + or #, which only a subscription may hold; no connection to the broker"},
+        {"[MQTT]\nHost=broker\nTopic=line\t7\n",
+         "MQTT: Topic 'line\\t7' holds a control character (\\t); no connection to the broker"},
+        // Windows-1250 has no character at 0x81: it reads as U+0081.
+        {"[MQTT]\nHost=broker\nClientId=b\x81\n",
+         "MQTT: ClientId 'b\\u0081' holds a control character (\\u0081); no connection to the broker"},
+        {"[MQTT]\nHost=broker\nClientId=\n", "MQTT: ClientId '' is empty; no connection to the broker"},
         {"[MQTT]\nHost=broker\nPasswordFile=pw\n", "MQTT: PasswordFile needs a User; no connection to the broker"},
         {"[MQTT]\nHost=broker\nCAFile=missing.crt\n",
          "MQTT: the CA file F/missing.crt cannot be read (No such file or directory); no connection to the broker"},
@@ -58,6 +67,81 @@ TEST(PublishSettings, KeysAndTheirDefaults)
                    " " + shorten(s->passwordFile) + " " + shorten(s->caFile);
         EXPECT_EQ(shorten(seen), r.expected);
         EXPECT_LE(said.size(), 1u);
+    }
+}
+
+// What MQTT or a broker would refuse, or what nobody could use, is refused
+// before any thread starts, in one line that names the key and shows the
+// value so that the line stays one line.
+TEST(PublishSettings, TopicsAndClientIdsMqttRefuses)
+{
+    const std::string longest(65535, 'c');
+    const std::string roomy(65535 - std::string("/correction").size(), 't');
+    struct Row {
+        const char* key;
+        std::string value;
+        std::string said;  // after "MQTT: ", before "; no connection to the broker"; empty: taken
+    };
+    const Row rows[] = {
+        {"Topic", "line\t7", "Topic 'line\\t7' holds a control character (\\t)"},
+        {"Topic", "line\x7f", "Topic 'line\\x7f' holds a control character (\\x7f)"},
+        {"Topic", "line\xc2\x81", "Topic 'line\\u0081' holds a control character (\\u0081)"},
+        {"Topic", "line\n7", "Topic 'line\\n7' holds a control character (\\n)"},
+        {"Topic", "line\xff", "Topic 'line\\xff' is no valid UTF-8 text"},
+        {"Topic", "", "Topic '' is empty"},
+        {"Topic", "a/+/b", "Topic 'a/+/b' holds + or #, which only a subscription may hold"},
+        {"Topic", "a#", "Topic 'a#' holds + or #, which only a subscription may hold"},
+        {"Topic", "$SYS/line", "Topic '$SYS/line' begins with $, which brokers keep for their own topics"},
+        {"Topic", roomy + "t", "Topic '" + std::string(80, 't') +
+                                   "...' is longer than MQTT allows (65536 bytes with /correction after it, at most 65535)"},
+        {"Topic", roomy, ""},
+        {"Topic", "ia/acme/plzeň/linka 7", ""},
+        {"ClientId", "", "ClientId '' is empty"},
+        {"ClientId", "b\t7", "ClientId 'b\\t7' holds a control character (\\t)"},
+        {"ClientId", "b\x7f", "ClientId 'b\\x7f' holds a control character (\\x7f)"},
+        {"ClientId", "b\xc2\x81", "ClientId 'b\\u0081' holds a control character (\\u0081)"},
+        {"ClientId", "b\xc3", "ClientId 'b\\xc3' is no valid UTF-8 text"},
+        {"ClientId", longest + "c", "ClientId '" + std::string(80, 'c') +
+                                        "...' is longer than MQTT allows (65536 bytes, at most 65535)"},
+        {"ClientId", longest, ""},
+        {"ClientId", "linka-7+#", ""},
+        {"User", "board\x1b", "User 'board\\x1b' holds a control character (\\x1b)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + " " + r.value.substr(0, 40));
+        TPublishSettings s;
+        s.host = "127.0.0.1";
+        s.port = FreePort();
+        s.topic = "plant/line7";
+        s.clientId = "line7";
+        const std::string key = r.key;
+        std::string& value = key == "Topic" ? s.topic : key == "ClientId" ? s.clientId : s.user;
+        value = r.value;
+        const auto refused = Unusable(s);
+        if (r.said.empty()) {
+            EXPECT_FALSE(refused) << *refused;
+            continue;
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(*refused, "MQTT: " + r.said + "; no connection to the broker");
+
+        // A publisher given them all the same says that line and never
+        // tries to connect.
+        std::mutex lock;
+        std::vector<std::string> said;
+        {
+            TPublisher publisher(s, "", [&](const std::string& l) {
+                std::lock_guard<std::mutex> hold(lock);
+                said.push_back(l);
+            });
+            ASSERT_TRUE(Eventually([&] {
+                std::lock_guard<std::mutex> hold(lock);
+                return !said.empty();
+            }));
+            EXPECT_EQ(publisher.Status().attempts, 0);
+        }
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], *refused);
     }
 }
 
