@@ -27,15 +27,10 @@ void TFormMain::TimerRunTimer(QObject*)
 {
     // One reading of LinkOk under the lock decides the whole tick, so the
     // tick never shows a count it did not copy here.
-    bool linkOk;
-    std::int32_t count = 0;
-    TCountOrigin origin;
-    {
-        std::lock_guard<std::mutex> hold(*CountLock);
-        linkOk = Link->LinkOk.load() != 0;
-        if (linkOk) count = SharedCount;
-        origin = SharedOrigin;
-    }
+    const TReading reading = TakeReading(*Link);
+    const bool linkOk = reading.linkOk;
+    const std::int32_t count = reading.count;
+    const TCountOrigin& origin = reading.origin;
 
     if (linkOk) {
         EditVyrobeno->SetText(FormatCount(count));

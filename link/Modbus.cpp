@@ -68,6 +68,16 @@ std::string ExceptionText(std::uint8_t code)
 
 TModbus::TModbus() = default;
 
+TReading TakeReading(const TModbus& link)
+{
+    TReading r;
+    std::lock_guard<std::mutex> hold(*CountLock);
+    r.linkOk = link.LinkOk.load() != 0;
+    if (r.linkOk) r.count = SharedCount;
+    r.origin = SharedOrigin;
+    return r;
+}
+
 bool TModbus::Open(const std::string& portName, const LinkSettings& settings)
 {
     // Replacing the port under a running exchange is not possible safely,

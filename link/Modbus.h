@@ -198,3 +198,13 @@ private:
 };
 
 extern TModbus* Link;
+
+// What a reader of the count takes in one go under CountLock: LinkOk, the
+// count while it is 1 (from a valid reply, since LinkOk is set after the
+// store), and the count's origin.
+struct TReading {
+    bool linkOk = false;
+    std::int32_t count = 0;
+    TCountOrigin origin;
+};
+TReading TakeReading(const TModbus& link);

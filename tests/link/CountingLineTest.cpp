@@ -14,7 +14,9 @@
 
 #include "link/Modbus.h"
 #include "publish/Feed.h"
+#include "tests/support/BoardSample.h"
 #include "tests/support/FakeSysfs.h"
+#include "tests/support/Plugging.h"
 #include "tests/support/PtyDevice.h"
 #include "tests/support/PublishedCount.h"
 #include "tests/support/TempDir.h"
@@ -23,26 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
-
-template <class Done>
-bool WaitFor(Done done, std::chrono::seconds within = 60s)
-{
-    const auto deadline = Steady::now() + within;
-    while (!done()) {
-        if (Steady::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// Points `name` at `target` in one step, as udev replaces a by-id link.
-void PointAt(const std::string& name, const std::string& target)
-{
-    const std::string fresh = name + ".new";
-    std::filesystem::remove(fresh);
-    std::filesystem::create_symlink(target, fresh);
-    std::filesystem::rename(fresh, name);
-}
 
 dev_t NumberOf(const std::string& path)
 {
@@ -129,18 +111,8 @@ public:
 private:
     void Tick()
     {
-        publish::TSample s;
-        {
-            std::lock_guard<std::mutex> hold(*CountLock);
-            if (link_.LinkOk.load() != 0) s.count = SharedCount;
-            s.device = SharedOrigin.device;
-            s.confirmed = SharedOrigin.confirmed;
-            s.countBeforeConfirmed = SharedOrigin.countBeforeConfirmed;
-        }
-        s.answering = true;
         std::lock_guard<std::mutex> hold(lock_);
-        s.time = at_ += 20ms;
-        feed_.Sample(s);
+        feed_.Sample(BoardSample(link_, at_ += 20ms));
     }
 
     TModbus& link_;
@@ -153,19 +125,6 @@ private:
     std::thread thread_;
 };
 
-// The link's lines, kept; the link thread outlives the test, so this does too.
-struct Said {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    std::size_t Count(const std::string& words)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        std::size_t n = 0;
-        for (const auto& line : lines) n += line.find(words) != std::string::npos;
-        return n;
-    }
-};
-
 class CountingLine : public testing::Test {
 protected:
     void SetUp() override
@@ -175,14 +134,11 @@ protected:
         std::lock_guard<std::mutex> hold(*CountLock);
         SharedOrigin = {};
     }
-    // A link thread on `name`, left to the end of the process as on the board.
+    // A link thread on `name`, left to the end of the process as on the board->
     TModbus& StartLink(const std::string& name, bool reconnect)
     {
         auto* link = new TModbus;
-        link->Log = [said = said_](const std::string& line) {
-            std::lock_guard<std::mutex> hold(said->lock);
-            said->lines.push_back(line);
-        };
+        link->Log = [said = said_](const std::string& line) { said->Add(line); };
         link->SetSysRootForTesting(sys.string());
         LinkSettings settings;
         settings.Reconnect = reconnect;
@@ -190,6 +146,16 @@ protected:
         EXPECT_TRUE(link->Open(name, settings));
         link->Start();
         return *link;
+    }
+    // The line's counter behind its adapter, read by a link with Reconnect,
+    // and its count shown on the board->
+    void StartCounting(bool reconnect)
+    {
+        device = std::make_unique<PtyDevice>(line.count);
+        Plug(*device, "COUNTER");
+        link = &StartLink(name, reconnect);
+        board = std::make_unique<Board>(*link);
+        ASSERT_TRUE(WaitFor([&] { return board->Shown() == line.count.load(); }));
     }
     // An adapter of the line's kind plugged in with `device` behind it.
     void Plug(const PtyDevice& device, const std::string& serial)
@@ -211,61 +177,55 @@ protected:
     const std::filesystem::path sys = dir.File("sys");
     const std::string name = dir.File("usb-adapter-port0");
     Said* said_ = new Said;
+    Counter line{1000};
+    std::unique_ptr<PtyDevice> device;
+    TModbus* link = nullptr;
+    std::unique_ptr<Board> board;  // ends before the counter and the device
 };
 
 TEST_F(CountingLine, CorrectionsOnAFastLineBookEveryPieceMadeAndNoOther)
 {
-    Counter line(500);
-    auto device = std::make_unique<PtyDevice>(line.count);
-    Plug(*device, "COUNTER");
-    TModbus& link = StartLink(name, false);
-    Board board(link);
-    ASSERT_TRUE(WaitFor([&] { return board.Shown() == 500; }));
+    StartCounting(false);
 
     line.Run(20ms);  // fifty pieces a second
     std::mt19937 random(7);
     constexpr int Corrections = 40;
     for (int i = 0; i < Corrections; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(30, 250)(random)));
-        board.Correct(0);
-        ASSERT_TRUE(WaitFor([&] { return link.WritePending == 0; }));
+        board->Correct(0);
+        ASSERT_TRUE(WaitFor([&] { return link->WritePending == 0; }));
     }
     line.Stop();
-    ASSERT_TRUE(WaitFor([&] { return board.Shown() == line.count.load(); }));
+    ASSERT_TRUE(WaitFor([&] { return board->Shown() == line.count.load(); }));
 
     // What the corrections wiped before any read showed it was never the
     // board's to see; everything else was booked, once.
-    EXPECT_EQ(board.Pieces(), line.made - device->Overwritten());
+    EXPECT_EQ(board->Pieces(), line.made - device->Overwritten());
     // No device reset: each correction is booked as one (two that the
     // line's reads never told apart as one, one to the count held as none).
-    const auto corrections = board.Corrections();
+    const auto corrections = board->Corrections();
     EXPECT_FALSE(corrections.empty());
     for (const auto& c : corrections) EXPECT_TRUE(c.starts_with("correction ") && c.ends_with(">0")) << c;
 }
 
 TEST_F(CountingLine, TheSameAdapterPluggedBackCountsWhatTheLineMadeMeanwhile)
 {
-    Counter line(1000);
-    auto device = std::make_unique<PtyDevice>(line.count);
-    Plug(*device, "COUNTER");
-    TModbus& link = StartLink(name, true);
-    Board board(link);
-    ASSERT_TRUE(WaitFor([&] { return board.Shown() == 1000; }));
+    StartCounting(true);
     line.Run(10ms);
 
     for (int replug = 0; replug < 2; ++replug) {
         std::this_thread::sleep_for(300ms);
         Unplug(device);
-        ASSERT_TRUE(WaitFor([&] { return link.LinkOk == 0; }));
+        ASSERT_TRUE(WaitFor([&] { return link->LinkOk == 0; }));
         std::this_thread::sleep_for(300ms);  // pieces made while it is out
         device = std::make_unique<PtyDevice>(line.count);
         Plug(*device, "COUNTER");
-        ASSERT_TRUE(WaitFor([&] { return link.LinkOk == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return link->LinkOk == 1; }));
     }
     line.Stop();
-    ASSERT_TRUE(WaitFor([&] { return board.Shown() == line.count.load(); }));
-    EXPECT_EQ(board.Pieces(), line.made);
-    EXPECT_TRUE(board.Corrections().empty()) << testing::PrintToString(board.Corrections());
+    ASSERT_TRUE(WaitFor([&] { return board->Shown() == line.count.load(); }));
+    EXPECT_EQ(board->Pieces(), line.made);
+    EXPECT_TRUE(board->Corrections().empty()) << testing::PrintToString(board->Corrections());
     EXPECT_EQ(said_->Count("another device"), 0u);
 }
 
@@ -274,37 +234,32 @@ TEST_F(CountingLine, TheSameAdapterPluggedBackCountsWhatTheLineMadeMeanwhile)
 // back to the line's adapter while the other one stayed plugged in.
 TEST_F(CountingLine, TheNameMovingToAnotherDeviceAndBackBooksOnlyTheLinesPieces)
 {
-    Counter line(1000);
-    auto device = std::make_unique<PtyDevice>(line.count);
-    Plug(*device, "COUNTER");
-    TModbus& link = StartLink(name, true);
-    Board board(link);
-    ASSERT_TRUE(WaitFor([&] { return board.Shown() == 1000; }));
+    StartCounting(true);
     line.Run(10ms);
     std::this_thread::sleep_for(300ms);
 
     Unplug(device);
-    ASSERT_TRUE(WaitFor([&] { return link.LinkOk == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return link->LinkOk == 0; }));
     std::atomic<std::int32_t> otherCount{2547};
     auto other = std::make_unique<PtyDevice>(otherCount);
     Plug(*other, "OTHER");
-    ASSERT_TRUE(WaitFor([&] { return board.Shown() == 2547; })) << "the other device is read";
+    ASSERT_TRUE(WaitFor([&] { return board->Shown() == 2547; })) << "the other device is read";
     EXPECT_EQ(said_->Count("another device is behind this name now"), 1u);
 
     // Back, with the other one still there: noticed within a few seconds.
     device = std::make_unique<PtyDevice>(line.count);
     Plug(*device, "COUNTER");
     const auto back = Steady::now();
-    ASSERT_TRUE(WaitFor([&] { return board.Shown() != 2547 && link.LinkOk == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return board->Shown() != 2547 && link->LinkOk == 1; }));
     EXPECT_LT(Steady::now() - back, 30s) << "the name's move was noticed late";
     EXPECT_EQ(said_->Count("the name no longer leads to the device the board holds"), 1u);
     EXPECT_EQ(said_->Count("another device is behind this name now"), 2u);
 
     std::this_thread::sleep_for(300ms);
     line.Stop();
-    ASSERT_TRUE(WaitFor([&] { return board.Shown() == line.count.load(); }));
-    EXPECT_EQ(board.Pieces(), line.made) << "the other device's count and the steps between the two are no pieces";
-    const auto corrections = board.Corrections();
+    ASSERT_TRUE(WaitFor([&] { return board->Shown() == line.count.load(); }));
+    EXPECT_EQ(board->Pieces(), line.made) << "the other device's count and the steps between the two are no pieces";
+    const auto corrections = board->Corrections();
     ASSERT_EQ(corrections.size(), 2u) << testing::PrintToString(corrections);
     EXPECT_TRUE(corrections[0].starts_with("reset ") && corrections[0].ends_with(">2547")) << corrections[0];
     EXPECT_TRUE(corrections[1].starts_with("reset 2547>")) << corrections[1];

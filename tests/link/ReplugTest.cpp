@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "link/Modbus.h"
+#include "tests/support/Plugging.h"
 #include "tests/support/PtyDevice.h"
 #include "tests/support/PublishedCount.h"
 #include "tests/support/TempDir.h"
@@ -26,39 +27,6 @@ int OpenDescriptors()
     return n;
 }
 
-// Points `name` at `target` in one step, as udev replaces a by-id link.
-void PointAt(const std::string& name, const std::string& target)
-{
-    const std::string fresh = name + ".new";
-    std::filesystem::remove(fresh);
-    std::filesystem::create_symlink(target, fresh);
-    std::filesystem::rename(fresh, name);
-}
-
-template <class Done>
-bool WaitFor(Done done)
-{
-    const auto deadline = Steady::now() + 60s;
-    while (!done()) {
-        if (Steady::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// What the link thread uses after the test: left to the end of the process.
-struct Said {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    std::size_t Count(const std::string& words)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        std::size_t n = 0;
-        for (const auto& line : lines) n += line.find(words) != std::string::npos;
-        return n;
-    }
-};
-
 TEST(Replug, TheLinkComesBackByItselfEveryTime)
 {
     EnsureCountLock();
@@ -71,10 +39,7 @@ TEST(Replug, TheLinkComesBackByItselfEveryTime)
 
     auto* said = new Said;
     auto* link = new TModbus;
-    link->Log = [said](const std::string& line) {
-        std::lock_guard<std::mutex> hold(said->lock);
-        said->lines.push_back(line);
-    };
+    link->Log = [said](const std::string& line) { said->Add(line); };
     LinkSettings settings;
     settings.Reconnect = true;
     ASSERT_TRUE(link->Open(name, settings));

@@ -9,6 +9,7 @@
 
 #include "link/Modbus.h"
 #include "publish/Feed.h"
+#include "tests/support/BoardSample.h"
 #include "tests/support/LinkFixture.h"
 #include "tests/support/ScriptedDevice.h"
 
@@ -49,21 +50,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CorrectionCourse : public LinkFixture, public testing::WithParamInterface<Case> {
 protected:
-    // As the board's tick: one reading under the lock, then the feed.
-    void BoardTick()
-    {
-        publish::TSample s;
-        {
-            std::lock_guard<std::mutex> hold(*CountLock);
-            if (link.LinkOk.load() != 0) s.count = SharedCount;
-            s.device = SharedOrigin.device;
-            s.confirmed = SharedOrigin.confirmed;
-            s.countBeforeConfirmed = SharedOrigin.countBeforeConfirmed;
-        }
-        s.answering = true;
-        s.time = at += 100ms;
-        feed.Sample(s);
-    }
+    void BoardTick() { feed.Sample(BoardSample(link, at += 100ms)); }
     publish::TFeed feed{0, "P"};
     Booked booked;
     publish::TTime at{};
