@@ -252,10 +252,15 @@ TEST_F(OutputsTest, ABrokerThatCannotBeHadIsSaidOnceAndTheBoardGoesOn)
 // reads on, and books no correction.
 TEST_F(OutputsTest, ACorrectionTheDeviceRefusesIsSaidOnceAndNeverBooked)
 {
-    WriteSettings("[Program]\r\nPlan=1000\r\n[Zaznam]\r\nFolder=zaznam\r\n");
+    TempDir brokerFolder;
+    Broker broker(brokerFolder.Path(), Broker::Kind::Plain);
+    Subscriber plant(broker.Port(), "plant/line1/#");
+    WriteSettings("[Program]\r\nPlan=1000\r\n[Zaznam]\r\nFolder=zaznam\r\n[MQTT]\r\nHost=127.0.0.1\r\nPort=" +
+                  std::to_string(broker.Port()) + "\r\nTopic=plant/line1\r\n");
     std::filesystem::create_directory(dir.File("zaznam"));
     ClockAt(9, 58, 0);
     TFormMain& b = Build();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.Outputs->publisher->Status().connected; }, 60000));
     auto fake = std::make_unique<FakePort>();
     ScriptedDevice device(*fake);
     Link->PortHandle = std::move(fake);
@@ -293,6 +298,13 @@ TEST_F(OutputsTest, ACorrectionTheDeviceRefusesIsSaidOnceAndNeverBooked)
     EXPECT_EQ(record.find(";korekce;"), std::string::npos) << record;
     EXPECT_EQ(record.find(";reset;"), std::string::npos) << record;
     EXPECT_NE(record.find(";konec;2026-03-05T09:58:00+01:00;2;102;"), std::string::npos) << record;
+    ASSERT_TRUE(plant.WaitFor([](const std::vector<Subscriber::Message>& m) {
+        return !m.empty() && m.back().topic == "plant/line1/online" && m.back().payload == "false";
+    }));
+    EXPECT_TRUE(plant.On("plant/line1/correction").empty());
+    const auto counts = plant.On("plant/line1/count");
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_NE(counts[0].payload.find("\"count\": 2}"), std::string::npos) << counts[0].payload;
 }
 
 } // namespace
