@@ -6,7 +6,8 @@
 #     (the hand-over among them), the stale-reply tests, a soak and the
 #     publisher's tests (its thread against a real broker) run on it.
 # Any report fails the run. Leaks that are not ours, and the objects the
-# board keeps for ever on purpose, are listed in tests/reliability/lsan.supp.
+# board keeps for ever on purpose, are listed in tests/reliability/lsan.supp;
+# what ThreadSanitizer finds in libraries not ours, in tsan.supp.
 #   bash scripts/sanitize.sh [extra ctest arguments for the ASan suite]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +34,7 @@ build_folder build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_WITH_GUI=OFF 
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
   -- link_tests stale_reply_tests morvex-sim morvex-soak publish_tests
 
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/reliability/tsan.supp"
 echo "== TSan: link and stale-reply tests"
 build-tsan/tests/link/link_tests --gtest_brief=1
 build-tsan/tests/reliability/stale_reply_tests --gtest_brief=1
