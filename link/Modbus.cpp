@@ -134,8 +134,11 @@ void TModbus::Adopt(std::unique_ptr<serial::PosixSerialPort> port)
 {
     serial::DeviceIdentity identity = serial::IdentityOf(port->Number(), sysRoot_);
     if (device_ != 0 && !(identity == identity_)) {
+        // Only a by-id name keeps to one adapter whatever else is plugged in.
+        const bool byId = portName_.starts_with("/dev/serial/by-id/");
         Say(WallTime(system_clock::now()) + " link: " + PortText() + ": another device is behind this name now (" +
-            identity.Text() + "; before, " + identity_.Text() + "); its count is taken as it stands, not as pieces made");
+            identity.Text() + "; before, " + identity_.Text() + "); its count is taken as it stands, not as pieces made" +
+            (byId ? "" : "; a /dev/serial/by-id name in Program/Port keeps to one adapter"));
     }
     if (device_ == 0 || !(identity == identity_)) {
         // Its count says nothing of the last device's, nor of a correction sent there.
@@ -224,7 +227,8 @@ void TModbus::Refused(const Correction& c, std::uint8_t code)
         SharedOrigin.refused = c.number;
     }
     Say(WallTime(system_clock::now()) + " link: " + PortText() + ": the device refused the correction to " +
-        std::to_string(c.value) + " (" + ExceptionText(code) + "); it is not sent again");
+        std::to_string(c.value) + " (" + ExceptionText(code) +
+        "); it is not sent again; see whether the device lets the registers at Program/Register be written");
 }
 
 void TModbus::WriteExchange(const std::uint8_t* frame, Correction taken)
