@@ -82,10 +82,23 @@ start_xvfb() {
   PIDS+=($!)
   wait_until "$WINDOW_WAIT" test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
   export DISPLAY=":$(head -n1 "$WORK/display")"
+  # Named is not yet taking clients: under load a board started at once
+  # was seen to find no display there.
+  wait_until "$WINDOW_WAIT" xdpyinfo_quietly || fail "Xvfb on $DISPLAY takes no client: $(cat "$WORK/xvfb.log")"
   OWN_DISPLAY=1
   export XDG_RUNTIME_DIR="$WORK/runtime"
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
   unset QT_QPA_PLATFORM
+}
+
+xdpyinfo_quietly() { xdpyinfo >/dev/null 2>&1; }
+
+# double_click BUTTON: two clicks where the pointer is. Their gap is what
+# tells a double-click from two clicks, so they go out at real-time
+# priority where that may be had: a busy machine must not stretch it.
+double_click() {
+  local click=(xdotool click --repeat 2 --delay 60 "$1")
+  chrt -f 10 "${click[@]}" 2>/dev/null || "${click[@]}"
 }
 
 # serve_device SIM [SIM_OPTION...]: the simulated counting device, program
@@ -270,7 +283,8 @@ expect_field() {
 
 # double_click_and_type X Y CAPTION TEXT: an entry through the input box.
 double_click_and_type() {
-  xdotool mousemove "$1" "$2" click --repeat 2 --delay 60 1
+  xdotool mousemove "$1" "$2"
+  double_click 1
   local box
   box=$(wait_window "$3")
   press_in_window "$box" ctrl+a

@@ -166,7 +166,8 @@ for button in 1 3 2; do
     hide_board
   fi
   first=0
-  icon_click --repeat 2 --delay 80 "$button"
+  xdotool mousemove --window "$ICON" 11 11
+  double_click "$button"
   wait_until "$WINDOW_WAIT" restored ||
     fail "a double-click with button $button did not bring the board back; not:$LACKS"
   holds_for "$SETTLE" no_menu || fail "a double-click with button $button opened the menu"

@@ -107,7 +107,8 @@ covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotoo
 # board shown and opens no menu (for the settle time once it is back).
 hide_board
 before=$(activations)
-icon_click --repeat 2 --delay 80 1
+xdotool mousemove 15 15
+double_click 1
 wait_until 30 activations_reach $((before + 1)) || fail "the bar did not pass the double-click on"
 wait_until 30 viewable "$WIN" || fail "a double-click on the icon did not bring the board back"
 holds_for "$SETTLE" viewable "$WIN" || fail "the rest of a double-click hid the board again"
