@@ -36,6 +36,7 @@ void TFormMain::StartOutputs()
         Outputs->feed.AddSink(Outputs->recorder.get());
     }
     if (mqtt) {
+        mqtt->resumes = recorded.has_value();
         Outputs->publisher = std::make_unique<TPublisher>(std::move(*mqtt), std::move(password), ReportToStandardError);
         Outputs->feed.AddSink(Outputs->publisher.get());
     }
