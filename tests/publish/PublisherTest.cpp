@@ -666,7 +666,11 @@ TEST(PublisherOnBroker, PiecesMadeWhileTheBoardWasOffGoOutLessThoseItsLastRunSen
         if (!r.lastState.empty())
             Shell("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.Port()) + " -q 1 -r -t " + topic +
                   "/state -m '" + r.lastState + "'");
+        // A kept message of the test's own tells when the subscriber listens.
+        Shell("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.Port()) + " -q 1 -r -t " + topic +
+              "/listening -m yes");
         Subscriber live(broker.Port(), topic + "/#");
+        ASSERT_TRUE(live.WaitFor([&](const Messages& m) { return !Only(m, topic + "/listening").empty(); }));
         TPublishSettings s = On(broker.Port(), topic);
         s.resumes = true;
         if (!r.mayRead) {
