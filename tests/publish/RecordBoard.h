@@ -38,12 +38,11 @@ public:
         std::stringstream in(line.substr(0, line.size() - 2));
         for (std::string f; std::getline(in, f, ';');) fields.push_back(f);
         fields.resize(11);
-        rows.push_back({day, fields, line});
+        rows.push_back({day, fields});
     }
     struct Row {
         std::string day;
         std::vector<std::string> f;  // the columns of kRecordHeader
-        std::string line;            // as written
     };
     std::vector<Row> rows;
     std::vector<Row> Of(const std::string& what) const
