@@ -66,7 +66,7 @@ public:
     void Tick(TTime t)
     {
         now = t;
-        feed.Sample({answering ? std::optional(count) : std::nullopt, answering, t, 1, confirmed, readBefore});
+        feed.Sample({answering ? std::optional(count) : std::nullopt, answering, t, 1, confirmed, std::nullopt});
     }
     Zone zone{kPrague};
     Lines lines;
@@ -75,8 +75,7 @@ public:
     TTime now{};
     std::int32_t count = 0;
     bool answering = true;
-    std::uint32_t confirmed = 0;              // the last correction the device took
-    std::optional<std::int32_t> readBefore;  // the count read just before it took
+    std::uint32_t confirmed = 0;  // the last correction the device took
 };
 
 } // namespace publish
