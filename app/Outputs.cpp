@@ -25,6 +25,10 @@ void TFormMain::StartOutputs()
 
     Outputs = std::make_unique<TBoardOutputs>(tk::StrToInt(tk::Trim(EditPlan->Text().toStdString())),
                                               EditVyrobek->Text().toStdString());
+    // Where the record left the count: what the device counted since is
+    // production the first reading brings in.
+    const std::optional<TRecorded> recorded = record ? ReadRecordEnd(record->folder, ReportToStandardError) : std::nullopt;
+    if (recorded) Outputs->feed.Resume(*recorded);
     if (record) {
         Outputs->recordFiles =
             std::make_unique<TRecordThread>(std::make_unique<TRecordFiles>(record->folder, ReportToStandardError));
@@ -32,6 +36,7 @@ void TFormMain::StartOutputs()
         Outputs->feed.AddSink(Outputs->recorder.get());
     }
     if (mqtt) {
+        mqtt->resumes = recorded.has_value();
         Outputs->publisher = std::make_unique<TPublisher>(std::move(*mqtt), std::move(password), ReportToStandardError);
         Outputs->feed.AddSink(Outputs->publisher.get());
     }

@@ -36,8 +36,13 @@ void TFeed::Sample(const TSample& s)
     if (!begun_) {
         begun_ = true;
         shown_.link = s.answering;
-        if (s.count) Show(*s.count);  // where the board starts counting
         device_ = s.device;
+        if (s.count) {
+            Show(*s.count);  // where the board starts counting
+            // What the device counted while the board was off comes before
+            // the start, so a record cut short after it holds it whole.
+            CatchUp(*s.count, std::nullopt, std::nullopt, s.time);
+        }
         for (TSink* k : sinks_) k->Begin(shown_, s.time);
         Publish(s.time);
         return;
@@ -56,6 +61,7 @@ void TFeed::Sample(const TSample& s)
         Show(*s.count);
         if (!before) {
             device_ = s.device;  // the first count after a start without the device
+            CatchUp(*s.count, taken, s.countBeforeConfirmed, s.time);
         } else if (s.device != device_) {
             DeviceChanged(*before, s, taken);
         } else {
@@ -131,8 +137,28 @@ void TFeed::Moved(std::int32_t before, std::int32_t after, std::optional<std::in
     else if (after < before) Correct(true, before, after, time);
 }
 
+void TFeed::CatchUp(std::int32_t count, std::optional<std::int32_t> taken, std::optional<std::int32_t> took,
+                    TTime time)
+{
+    if (!resume_) return;
+    const TRecorded from = *resume_;
+    resume_.reset();
+    // The rises from the recorded count are pieces missed, not this hour's;
+    // a fall is a reset of the device while the board was off.
+    missed_ = from.pieces;
+    Moved(from.count, count, taken, took, time);
+    const TMissed missed{from.since, *missed_};
+    missed_.reset();
+    if (missed.pieces > 0)
+        for (TSink* k : sinks_) k->Missed(missed, shown_, time);
+}
+
 void TFeed::Produce(std::int64_t pieces, TTime time)
 {
+    if (missed_) {
+        *missed_ += pieces;
+        return;
+    }
     for (TSink* k : sinks_) k->Produced(pieces, shown_, time);
 }
 

@@ -31,6 +31,22 @@ struct TCorrection {
     std::int32_t after = 0;
 };
 
+// Where the record left the count when the board last ran, read at start:
+// the device counted on meanwhile, and the rises from there to the first
+// reading are production no line of the record holds yet.
+struct TRecorded {
+    std::int32_t count = 0;   // the last count the record holds
+    TTime since{};            // from when on the record holds no piece made
+    std::int64_t pieces = 0;  // made from `since` up to `count`, in no line
+};
+
+// Pieces made while no board saw or recorded them, found at the first
+// reading after a start.
+struct TMissed {
+    TTime since{};
+    std::int64_t pieces = 0;
+};
+
 // One refresh tick.
 struct TSample {
     std::optional<std::int32_t> count;  // the count read this tick; none while the link is down
@@ -55,6 +71,9 @@ public:
     virtual void Begin(const TShown&, TTime) {}
     virtual void StateChanged(const TShown&, TTime) {}
     virtual void Produced(std::int64_t pieces, const TShown&, TTime) {}
+    // Before the first Produced, at most once; a fall of the count found at
+    // the same reading comes as a reset in Corrected.
+    virtual void Missed(const TMissed&, const TShown&, TTime) {}
     virtual void Corrected(const TCorrection&, const TShown&, TTime) {}
     virtual void PlanChanged(std::int32_t before, const TShown&, TTime) {}
     virtual void ProductChanged(const std::string& before, const TShown&, TTime) {}
@@ -67,6 +86,10 @@ public:
     TFeed(std::int32_t plan, std::string product);
 
     void AddSink(TSink* sink) { sinks_.push_back(sink); }
+
+    // Before the first sample: the first count read is taken on from
+    // `recorded` rather than started from.
+    void Resume(const TRecorded& recorded) { resume_ = recorded; }
 
     void Sample(const TSample& sample);
     // The operator asked the device to hold `value`, the link's correction
@@ -89,6 +112,8 @@ private:
     // device took before it was read, when it held `took`.
     void Moved(std::int32_t before, std::int32_t after, std::optional<std::int32_t> taken,
                std::optional<std::int32_t> took, TTime time);
+    // The first count read, taken on from where the record left it.
+    void CatchUp(std::int32_t count, std::optional<std::int32_t> taken, std::optional<std::int32_t> took, TTime time);
     void Produce(std::int64_t pieces, TTime time);
     void Correct(bool reset, std::int32_t before, std::int32_t after, TTime time);
     void Publish(TTime time);
@@ -107,6 +132,8 @@ private:
         std::uint32_t number;
     };
     std::vector<TTarget> targets_;  // corrections asked for, not yet seen taken, in the order asked
+    std::optional<TRecorded> resume_;
+    std::optional<std::int64_t> missed_;  // while catching up: the pieces found
 };
 
 } // namespace publish

@@ -37,6 +37,7 @@ const TMosquitto* OpenMosquitto(std::string* why)
         Take(l.mosquitto_loop_misc, "mosquitto_loop_misc");
         Take(l.mosquitto_loop_read, "mosquitto_loop_read");
         Take(l.mosquitto_loop_write, "mosquitto_loop_write");
+        Take(l.mosquitto_message_v5_callback_set, "mosquitto_message_v5_callback_set");
         Take(l.mosquitto_new, "mosquitto_new");
         Take(l.mosquitto_pub_topic_check2, "mosquitto_pub_topic_check2");
         Take(l.mosquitto_publish, "mosquitto_publish");
@@ -45,7 +46,10 @@ const TMosquitto* OpenMosquitto(std::string* why)
         Take(l.mosquitto_reinitialise, "mosquitto_reinitialise");
         Take(l.mosquitto_socket, "mosquitto_socket");
         Take(l.mosquitto_strerror, "mosquitto_strerror");
+        Take(l.mosquitto_subscribe_multiple, "mosquitto_subscribe_multiple");
+        Take(l.mosquitto_subscribe_v5_callback_set, "mosquitto_subscribe_v5_callback_set");
         Take(l.mosquitto_tls_set, "mosquitto_tls_set");
+        Take(l.mosquitto_unsubscribe_multiple, "mosquitto_unsubscribe_multiple");
         Take(l.mosquitto_username_pw_set, "mosquitto_username_pw_set");
         Take(l.mosquitto_validate_utf8, "mosquitto_validate_utf8");
         Take(l.mosquitto_want_write, "mosquitto_want_write");

@@ -24,6 +24,7 @@ struct TMosquitto {
     decltype(&::mosquitto_loop_misc) mosquitto_loop_misc = nullptr;
     decltype(&::mosquitto_loop_read) mosquitto_loop_read = nullptr;
     decltype(&::mosquitto_loop_write) mosquitto_loop_write = nullptr;
+    decltype(&::mosquitto_message_v5_callback_set) mosquitto_message_v5_callback_set = nullptr;
     decltype(&::mosquitto_new) mosquitto_new = nullptr;
     decltype(&::mosquitto_pub_topic_check2) mosquitto_pub_topic_check2 = nullptr;
     decltype(&::mosquitto_publish) mosquitto_publish = nullptr;
@@ -32,7 +33,10 @@ struct TMosquitto {
     decltype(&::mosquitto_reinitialise) mosquitto_reinitialise = nullptr;
     decltype(&::mosquitto_socket) mosquitto_socket = nullptr;
     decltype(&::mosquitto_strerror) mosquitto_strerror = nullptr;
+    decltype(&::mosquitto_subscribe_multiple) mosquitto_subscribe_multiple = nullptr;
+    decltype(&::mosquitto_subscribe_v5_callback_set) mosquitto_subscribe_v5_callback_set = nullptr;
     decltype(&::mosquitto_tls_set) mosquitto_tls_set = nullptr;
+    decltype(&::mosquitto_unsubscribe_multiple) mosquitto_unsubscribe_multiple = nullptr;
     decltype(&::mosquitto_username_pw_set) mosquitto_username_pw_set = nullptr;
     decltype(&::mosquitto_validate_utf8) mosquitto_validate_utf8 = nullptr;
     decltype(&::mosquitto_want_write) mosquitto_want_write = nullptr;

@@ -2,6 +2,7 @@
 
 #include "publish/Mosquitto.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -31,6 +32,12 @@ struct TNote {
     TTime at;
 };
 
+struct TMissedNote {
+    std::int64_t pieces = 0;  // as the record found them
+    std::int64_t made = 0;    // the count they reach
+    TTime at{};
+};
+
 } // namespace
 
 std::string StateJson(const TShown& s, TTime now)
@@ -50,6 +57,23 @@ std::string CorrectionJson(const TCorrection& c, TTime at)
 {
     return "{\"timestamp_ms\": " + std::to_string(MillisecondsOf(at)) + ", \"old\": " + std::to_string(c.before) +
            ", \"new\": " + std::to_string(c.after) + ", \"reset\": " + (c.reset ? "true" : "false") + "}";
+}
+
+std::optional<std::int64_t> MadeOfState(const std::string& body)
+{
+    const std::string key = "\"made\":";
+    const auto at = body.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t i = body.find_first_not_of(' ', at + key.size());
+    if (i == std::string::npos) return std::nullopt;
+    const bool negative = body[i] == '-';
+    if (negative) ++i;
+    std::int64_t made = 0;
+    std::size_t digits = 0;
+    for (; i < body.size() && body[i] >= '0' && body[i] <= '9' && digits < 12; ++i, ++digits)
+        made = made * 10 + (body[i] - '0');
+    if (digits == 0) return std::nullopt;  // null: the device had not answered
+    return negative ? -made : made;
 }
 
 struct TPublisher::TImpl {
@@ -139,6 +163,39 @@ struct TPublisher::TImpl {
     }
     void Acknowledged(int mid, int reason);
 
+    // A resuming board's look at its last state, before its first one.
+    void StartLook();
+    void EndLook(std::optional<std::int64_t> made, const std::string& failure);
+    static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted, const mosquitto_property*)
+    {
+        auto* me = static_cast<TImpl*>(self);
+        if (!me->looking || mid != me->lookMid) return;
+        for (int i = 0; i < 2; ++i) {
+            const int code = i < count ? granted[i] : 0x80;
+            if (code >= 0x80) {
+                me->EndLook(std::nullopt, std::string("the broker refused it: ") + me->lib->mosquitto_reason_string(code));
+                return;
+            }
+        }
+        // The retained messages come right behind the grant.
+        me->lookGranted = true;
+        me->lookUntil = std::min(me->lookUntil, Steady::now() + kRetainedWait);
+    }
+    // The state's retained message comes before the presence's, which the
+    // board itself left just before it asked: the presence alone tells
+    // that no state is kept.
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* m, const mosquitto_property*)
+    {
+        auto* me = static_cast<TImpl*>(self);
+        if (!me->looking || !m->retain || !m->topic) return;
+        if (me->settings.topic + "/state" == m->topic)
+            me->EndLook(MadeOfState(std::string(static_cast<const char*>(m->payload), std::size_t(std::max(0, m->payloadlen)))), {});
+        else if (me->settings.topic + "/online" == m->topic)
+            me->EndLook(std::nullopt, {});
+    }
+    // The pieces found missed, less those the last run had sent, join the count.
+    void CatchUp(const TMissedNote& note);
+
     const TPublishSettings settings;
     std::string password;
     const TReport report;
@@ -152,6 +209,7 @@ struct TPublisher::TImpl {
     std::int64_t pieces = 0;
     TTime piecesAt{};
     std::deque<TNote> corrections;  // the first is the one on its way
+    std::optional<TMissedNote> missed;
     bool stop = false;
     bool wakePending = false;
 
@@ -192,6 +250,15 @@ struct TPublisher::TImpl {
     int correctionMid = -1;
     int farewellMid = -1;
     bool farewellAcked = false;
+    std::optional<TMissedNote> missedNote;
+    bool looking = false;       // for the last state, which holds this run's first one back
+    bool lookOwed = false;      // looked for once the presence has gone
+    bool looked = false;        // the last state was looked for in this run
+    bool lookGranted = false;
+    int lookMid = -1;
+    Steady::time_point lookUntil{};
+    std::optional<std::int64_t> lastMade;  // what the last run's state showed
+    std::string lookFailure;               // why it could not be seen
 };
 
 // ---------------------------------------------------------------- board side
@@ -242,6 +309,13 @@ void TPublisher::Produced(std::int64_t pieces, const TShown&, TTime at)
     std::unique_lock<std::mutex> hold(impl_->lock);
     impl_->pieces += pieces;
     impl_->piecesAt = at;
+    impl_->Wake(hold);
+}
+
+void TPublisher::Missed(const TMissed& m, const TShown& shown, TTime at)
+{
+    std::unique_lock<std::mutex> hold(impl_->lock);
+    impl_->missed = TMissedNote{m.pieces, shown.made.value_or(0), at};
     impl_->Wake(hold);
 }
 
@@ -350,6 +424,8 @@ bool TPublisher::TImpl::Configure()
     lib->mosquitto_disconnect_v5_callback_set(mosq, OnDisconnect);
     lib->mosquitto_publish_v5_callback_set(mosq, OnPublish);
     lib->mosquitto_log_callback_set(mosq, OnLog);
+    lib->mosquitto_subscribe_v5_callback_set(mosq, OnSubscribe);
+    lib->mosquitto_message_v5_callback_set(mosq, OnMessage);
     if (!Set(protocol == MQTT_PROTOCOL_V5 ? "MQTT 5 cannot be asked for" : "MQTT 3.1.1 cannot be asked for",
              lib->mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, protocol)))
         return false;
@@ -430,6 +506,10 @@ TPublisher::TImpl::TEnd TPublisher::TImpl::Session()
                 Ended(false);
                 return TEnd::Failed;
             }
+            if (settings.resumes && !looked) {
+                lookOwed = false;
+                EndLook(std::nullopt, "the board ended first");
+            }
             // Everything waiting goes at once, then "false", all awaited
             // briefly; a broker that does not answer is left.
             const Steady::time_point until = Steady::now() + kFarewellWait;
@@ -450,6 +530,11 @@ TPublisher::TImpl::TEnd TPublisher::TImpl::Session()
         const Steady::time_point now = Steady::now();
         Steady::time_point due = now + kKeepAliveLook;
         if (up) {
+            if (looking && now >= lookUntil)
+                EndLook(std::nullopt, lookGranted ? "the broker sent back no kept message, not even the board's own "
+                                                    "online one: it keeps none, or lets the board read none"
+                                                  : "the broker did not answer");
+            if (looking) due = std::min(due, lookUntil);
             due = std::min(due, Send(now, false));
             if (contended && now - upAt >= kSettled) {
                 contended = false;
@@ -550,11 +635,66 @@ void TPublisher::TImpl::Connected()
     stateOwed = latest.has_value();
     stateAt = countAt = Steady::time_point{};
     heldUntil = Steady::time_point{};
+    lookOwed = settings.resumes && !looked;
+}
+
+// The state the last run left retained on the broker: its count shows what
+// that run had sent. Read before this run's first state replaces it.
+void TPublisher::TImpl::StartLook()
+{
+    lookOwed = false;
+    lookGranted = false;
+    const std::string state = settings.topic + "/state", online = settings.topic + "/online";
+    char* const topics[] = {const_cast<char*>(state.c_str()), const_cast<char*>(online.c_str())};
+    const int rc = lib->mosquitto_subscribe_multiple(mosq, &lookMid, 2, topics, 0, 0, nullptr);
+    if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_ERRNO) {
+        // Looked for again in the next connection.
+        if (!lost) lostCode = MOSQ_ERR_CONN_LOST;
+        lost = true;
+        return;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        looked = true;
+        lookFailure = Reason(rc);
+        return;
+    }
+    looking = true;
+    lookUntil = Steady::now() + kLookWait;
+}
+
+void TPublisher::TImpl::EndLook(std::optional<std::int64_t> made, const std::string& failure)
+{
+    looking = false;
+    looked = true;
+    lookMid = -1;
+    lastMade = made;
+    lookFailure = failure;
+    const std::string state = settings.topic + "/state", online = settings.topic + "/online";
+    char* const topics[] = {const_cast<char*>(state.c_str()), const_cast<char*>(online.c_str())};
+    lib->mosquitto_unsubscribe_multiple(mosq, nullptr, 2, topics, nullptr);
+}
+
+void TPublisher::TImpl::CatchUp(const TMissedNote& note)
+{
+    std::int64_t pieces = note.pieces;
+    // Beyond the count the last run stated, nothing of it was sent; below
+    // it, all was. No state (none retained, or null): nothing was sent.
+    if (lastMade) pieces = std::clamp<std::int64_t>(note.made - *lastMade, 0, note.pieces);
+    if (!lookFailure.empty())
+        Say("the last state on " + settings.topic + "/state cannot be read (" + lookFailure + "); the " +
+            std::to_string(note.pieces) + " pieces made while the board was off go out whole, though some may have gone before");
+    if (pieces <= 0) return;
+    unsent += pieces;
+    unsentAt = std::max(unsentAt, note.at);
 }
 
 void TPublisher::TImpl::Ended(bool up)
 {
     connected = false;
+    if (looking) {
+        looking = false;  // looked for again in the next connection
+        lookMid = -1;
+    }
     // Pieces whose message the broker did not acknowledge go again.
     if (up) resent += countOnTheWay;
     unsent += countOnTheWay;
@@ -597,7 +737,7 @@ bool TPublisher::TImpl::Quiet()
 {
     std::lock_guard<std::mutex> hold(lock);
     return !onlineOwed && !stateOwed && stateMid < 0 && countMid < 0 && unsent == 0 && pieces == 0 &&
-           corrections.empty() && !state;
+           corrections.empty() && !state && !missed && !missedNote;
 }
 
 Steady::time_point TPublisher::TImpl::Send(Steady::time_point now, bool atOnce)
@@ -615,7 +755,15 @@ Steady::time_point TPublisher::TImpl::Send(Steady::time_point now, bool atOnce)
             unsentAt = piecesAt;
             pieces = 0;
         }
+        if (missed) {
+            missedNote = missed;
+            missed.reset();
+        }
         if (correctionMid < 0 && !corrections.empty()) correction = corrections.front();
+    }
+    if (missedNote && (!settings.resumes || looked)) {
+        CatchUp(*missedNote);
+        missedNote.reset();
     }
     unsentSeen = unsent + countOnTheWay;
     if (now < heldUntil) return heldUntil;
@@ -625,9 +773,11 @@ Steady::time_point TPublisher::TImpl::Send(Steady::time_point now, bool atOnce)
         if (Publish(settings.topic + "/online", "true", true) < 0) return heldUntil;
         onlineOwed = false;
     }
+    if (lookOwed) StartLook();
     // One message of a topic on its way at a time: a newer state waits for
     // the broker's acknowledgement and replaces any other waiting.
-    if (latest && stateMid < 0) {
+    // A resuming board's first state waits until the last one was read.
+    if (latest && stateMid < 0 && !looking) {
         if (now - stateAt >= kRefresh) stateOwed = true;
         if (stateOwed && (atOnce || now - stateAt >= kGap)) {
             stateMid = Publish(settings.topic + "/state", StateJson(*latest, clock()), true);

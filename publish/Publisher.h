@@ -13,11 +13,15 @@
 //   <Topic>/correction  QoS 1: a correction or device reset, old and new
 //   <Topic>/online      retained: "true" on connect, "false" as the last
 //                       will and on a clean end
+// The pieces the record found made while the board was off go out as a
+// count too, less those its last run had sent: what its last state on the
+// broker showed tells (`TPublishSettings::resumes`).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -52,6 +56,10 @@ public:
     // Another client with the same client id is taken to be gone once a
     // connection has lasted this long: longer than its longest pause.
     static constexpr std::chrono::seconds kSettled{2 * kLongestPause};
+    // How long the first connection of a resuming board waits for the
+    // broker to grant the look at its last state, and then for the state.
+    static constexpr std::chrono::seconds kLookWait{10};
+    static constexpr std::chrono::seconds kRetainedWait{2};
     using TInternals = TPublisherInternals;
 
     // Starts the thread; it connects, and reconnects after a growing pause.
@@ -66,6 +74,7 @@ public:
 
     void StateChanged(const TShown&, TTime) override;
     void Produced(std::int64_t pieces, const TShown&, TTime) override;
+    void Missed(const TMissed&, const TShown&, TTime) override;
     void Corrected(const TCorrection&, const TShown&, TTime) override;
 
     struct TStatus {
@@ -89,5 +98,7 @@ private:
 std::string StateJson(const TShown& shown, TTime now);
 std::string CountJson(std::int64_t pieces, TTime at);
 std::string CorrectionJson(const TCorrection& c, TTime at);
+// The count ("made") a state's body holds; none when null or not a state.
+std::optional<std::int64_t> MadeOfState(const std::string& body);
 
 } // namespace publish

@@ -1,8 +1,12 @@
 #include "publish/Record.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -18,7 +22,221 @@ namespace {
 
 std::string Number(std::optional<std::int64_t> n) { return n ? std::to_string(*n) : std::string(); }
 
+// The record's column numbers, as in kRecordHeader.
+enum TColumn { kTime = 0, kWhat = 1, kMade = 4, kBefore = 8, kAfter = 9, kColumns = 11 };
+
+std::optional<std::int32_t> Int32(const std::string& text)
+{
+    std::int32_t v = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return v;
+}
+
+// The lines after which every piece made up to their count is in a line:
+// an hour's and the end's count their span, a start begins one, and a
+// "výpadek" holds what came before it.
+bool ClosesTheAccount(const std::string& what)
+{
+    return what == "hodina" || what == "konec" || what == "spuštění" || what == "výpadek";
+}
+
+// The record's lines read from its end back, newest first.
+class TEndScan {
+public:
+    // Takes one line; true once it tells where the record stands.
+    bool Line(std::string_view line)
+    {
+        const auto f = CsvFields(line);
+        if (!f || f->size() != kColumns) return false;  // the header, or a line no board wrote
+        const auto at = ParseLocalIso((*f)[kTime]);
+        const auto made = Int32((*f)[kMade]);
+        // A line without a count comes from a start at which the device
+        // never answered: the count before it still stands.
+        if (!at || !made) return false;
+        if (!last_) last_ = TRecorded{*made, *at, 0};
+        const std::string& what = (*f)[kWhat];
+        if (ClosesTheAccount(what)) {
+            found_ = TRecorded{last_->count, *at, std::max<std::int64_t>(0, std::int64_t(last_->count) - *made - jumps_)};
+            return true;
+        }
+        if (what == "korekce" || what == "reset") {
+            const auto before = Int32((*f)[kBefore]), after = Int32((*f)[kAfter]);
+            if (!before || !after) return false;
+            jumps_ += std::int64_t(*after) - *before;
+        }
+        return false;
+    }
+    std::optional<TRecorded> Found() const { return found_; }
+    // Without a line that closes the account: the pieces from the last count on.
+    std::optional<TRecorded> Last() const { return last_; }
+
+private:
+    std::optional<TRecorded> last_;  // its `since` the time of the last count's line
+    std::int64_t jumps_ = 0;         // the steps of corrections and resets after the line looked for
+    std::optional<TRecorded> found_;
+};
+
+constexpr std::size_t kFirstLook = 8 * 1024;
+// All a start reads at most: the lines of a few hours of a device that
+// keeps falling silent and answering again.
+constexpr std::size_t kMostRead = 1024 * 1024;
+
+bool DayFileName(const std::string& name)
+{
+    constexpr std::string_view form = "0000-00-00.csv";
+    if (name.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i)
+        if (form[i] == '0' ? name[i] < '0' || name[i] > '9' : name[i] != form[i]) return false;
+    return true;
+}
+
+bool ReadAt(int fd, char* to, std::size_t n, off_t at)
+{
+    while (n > 0) {
+        const ssize_t r = pread(fd, to, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = EIO;  // shorter than it said
+            return false;
+        }
+        to += r;
+        n -= static_cast<std::size_t>(r);
+        at += r;
+    }
+    return true;
+}
+
+// Where the file's last whole line ends (0 without one); -1 when it
+// cannot be read.
+off_t WholeLinesEnd(int fd, off_t size)
+{
+    char block[4096];
+    for (off_t end = size; end > 0;) {
+        const off_t start = std::max<off_t>(0, end - static_cast<off_t>(sizeof block));
+        if (!ReadAt(fd, block, static_cast<std::size_t>(end - start), start)) return -1;
+        for (off_t i = end; i > start; --i)
+            if (block[i - 1 - start] == '\n') return i;
+        end = start;
+    }
+    return 0;
+}
+
+// A file whose end is no whole line (power was cut while a line was
+// written) loses that part, which is said, so the next line written to it
+// starts a line of its own. `size` becomes where its whole lines end; with
+// `mend` false the file is left as it is. False with errno when the file
+// cannot be read or cut.
+bool WholeLinesOnly(int fd, const std::string& path, off_t& size, bool mend, const TReport& report)
+{
+    const off_t whole = WholeLinesEnd(fd, size);
+    if (whole < 0) return false;
+    if (whole == size || !mend) {
+        size = whole;
+        return true;
+    }
+    if (ftruncate(fd, whole) != 0) return false;
+    report("record: " + path + " ended in " + std::to_string(size - whole) +
+           " byte(s) of a line not whole, now removed");
+    size = whole;
+    return true;
+}
+
+// Feeds the whole lines before `size` to `scan`, newest first, reading more
+// of the file while they tell nothing. `budget` is what may still be read.
+// False with errno when the file cannot be read.
+bool ScanFile(int fd, std::size_t size, TEndScan& scan, std::size_t& budget)
+{
+    const TEndScan before = scan;
+    std::string tail;
+    for (std::size_t want = kFirstLook;; want *= 8) {
+        const std::size_t n = std::min({size, want, budget});
+        tail.resize(n);
+        if (!ReadAt(fd, tail.data(), n, static_cast<off_t>(size - n))) return false;
+        scan = before;
+        // Unless it begins the file, the first line may be part of one.
+        std::size_t first = 0;
+        if (n < size) {
+            const std::size_t end = tail.find('\n');
+            first = end == std::string::npos ? n : end + 1;
+        }
+        // Each line ends in a line end: from the newest back.
+        for (std::size_t end = tail.rfind('\n'); end != std::string::npos && end >= first;) {
+            const std::size_t previous = end == 0 ? std::string::npos : tail.rfind('\n', end - 1);
+            const std::size_t start = previous == std::string::npos ? first : std::max(previous + 1, first);
+            std::string_view line(tail.data() + start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (scan.Line(line)) return true;
+            end = previous;
+        }
+        if (n == size || n == budget) {
+            budget -= n;
+            return true;
+        }
+    }
+}
+
 } // namespace
+
+std::optional<TRecorded> ReadRecordEnd(const std::string& folder, const TReport& report)
+{
+    const auto unread = [&](const std::string& what) {
+        report("record: cannot read " + what + " (" + std::strerror(errno) +
+               "); pieces made while the board was off are not looked for");
+        return std::nullopt;
+    };
+    DIR* dir = opendir(folder.c_str());
+    // A missing folder is said when the first line cannot be written.
+    if (!dir) return errno == ENOENT ? std::nullopt : unread(folder);
+    std::vector<std::string> days;
+    errno = 0;
+    while (const dirent* e = readdir(dir)) {
+        if (DayFileName(e->d_name)) days.emplace_back(e->d_name);
+    }
+    const int listed = errno;
+    closedir(dir);
+    if (listed != 0) {
+        errno = listed;
+        return unread(folder);
+    }
+    std::sort(days.rbegin(), days.rend());
+
+    TEndScan scan;
+    std::size_t budget = kMostRead;
+    for (const std::string& day : days) {
+        if (budget == 0) break;
+        const std::string path = folder + "/" + day;
+        // Opened to be mended; a file the board may not write is only read.
+        bool mend = true;
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            mend = false;
+            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        }
+        if (fd < 0) return unread(path);
+        struct stat st{};
+        off_t size = 0;
+        bool read = fstat(fd, &st) == 0;
+        if (read && !S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            read = false;
+        }
+        if (read) {
+            size = st.st_size;
+            read = WholeLinesOnly(fd, path, size, mend, report) &&
+                   ScanFile(fd, static_cast<std::size_t>(size), scan, budget);
+        }
+        const int e = errno;
+        close(fd);
+        errno = e;
+        if (!read) return unread(path);
+        if (scan.Found()) return scan.Found();
+    }
+    if (scan.Last() && budget == 0)
+        report("record: the last " + std::to_string(kMostRead / 1024) + " KiB of " + folder +
+               " hold no hour, start or end; only the pieces made after its last count are looked for");
+    return scan.Last();
+}
 
 // ---------------------------------------------------------------- lines
 
@@ -70,6 +288,13 @@ void TRecorder::Account(TTime until)
 std::int64_t TRecorder::SilentMinutes() const { return (silent_.count() + 30000) / 60000; }
 
 void TRecorder::Produced(std::int64_t pieces, const TShown&, TTime) { pieces_ += pieces; }
+
+void TRecorder::Missed(const TMissed& m, const TShown& shown, TTime now)
+{
+    // Its own line, not the hour's: the pieces were made while the board was
+    // off or before what it counted reached a line.
+    Write(LocalDate(now), now, "výpadek", shown, {m.since, m.pieces, std::nullopt, {}, {}});
+}
 
 void TRecorder::Corrected(const TCorrection& c, const TShown& shown, TTime now)
 {
@@ -167,15 +392,17 @@ bool TRecordFiles::Write(const std::string& day, const std::string& line, std::s
         why = std::string("cannot ") + what + " " + path + " (" + std::strerror(errno) + ")";
         return false;
     };
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) return fail("open");
     struct stat st{};
-    if (fstat(fd, &st) != 0) {
+    const auto failClosing = [&](const char* what) {
         const int e = errno;
         close(fd);
         errno = e;
-        return fail("open");
-    }
+        return fail(what);
+    };
+    if (fstat(fd, &st) != 0) return failClosing("open");
+    if (!WholeLinesOnly(fd, path, st.st_size, true, report_)) return failClosing("mend");
     std::string text;
     if (st.st_size == 0) {
         text = "\xEF\xBB\xBF";

@@ -2,7 +2,10 @@
 // The production record: one CSV file a local day ("YYYY-MM-DD.csv"), ";"
 // between fields, UTF-8 with a byte-order mark, a header line. A line at
 // every full hour (the pieces made in the hour that ended, the minutes the
-// device did not answer in it) and one for every event.
+// device did not answer in it) and one for every event. At a start, the
+// pieces the device counted since the record's last count have a line of
+// their own ("výpadek"), so the lines add up to the device's rises however
+// the board ended.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +39,7 @@ public:
     void Tick(const TShown&, TTime) override;
     void Begin(const TShown&, TTime) override;
     void Produced(std::int64_t pieces, const TShown&, TTime) override;
+    void Missed(const TMissed&, const TShown&, TTime) override;
     void Corrected(const TCorrection&, const TShown&, TTime) override;
     void PlanChanged(std::int32_t before, const TShown&, TTime) override;
     void ProductChanged(const std::string& before, const TShown&, TTime) override;
@@ -65,8 +69,19 @@ private:
     std::chrono::milliseconds silent_{0};
 };
 
+// Where the record in `folder` left the count, from the end of its newest
+// day's file (and of the days before it while they hold no count): the last
+// count a line holds, and the pieces made since the last line that closed
+// the account of pieces (an hour, a start, the end, a "výpadek") which no
+// line holds, as the corrections and resets in between tell. Reads only
+// the files' ends. None when no line holds a count; a file or folder that
+// cannot be read is said and gives none.
+std::optional<TRecorded> ReadRecordEnd(const std::string& folder, const TReport& report);
+
 // Writes each line whole and flushed to its day's file in `folder`, which
-// it never creates. Lines it cannot write wait (up to a limit) for the next
+// it never creates. A file whose end is not a whole line (power was cut
+// while a line was written) loses that part before the next line, so each
+// line stays whole. Lines it cannot write wait (up to a limit) for the next
 // line, and the failure is reported once an hour.
 class TRecordFiles : public TRecordOutput {
 public:

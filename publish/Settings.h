@@ -23,6 +23,11 @@ struct TPublishSettings {
     std::string user;
     std::string passwordFile;
     std::string caFile;    // TLS when set
+    // Not from the file: the board found where its record left the count,
+    // so the pieces made while it was off may follow. Before its first
+    // state goes out, the publisher reads its last one from the broker, to
+    // send only what its last run had not sent.
+    bool resumes = false;
 };
 
 // Relative file names are taken from `folder`, the settings file's own.

@@ -31,6 +31,31 @@ std::string LocalIso(TTime time)
     return text;
 }
 
+std::optional<TTime> ParseLocalIso(std::string_view text)
+{
+    // "2026-03-05T09:05:00+01:00": digits where digits stand, the rest as written.
+    constexpr std::string_view form = "0000-00-00T00:00:00+00:00";
+    if (text.size() != form.size()) return std::nullopt;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (form[i] == '0' ? !digit : (i == 19 ? text[i] != '+' && text[i] != '-' : text[i] != form[i]))
+            return std::nullopt;
+    }
+    const auto number = [text](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    using namespace std::chrono;
+    const year_month_day date{year(number(0, 4)), month(unsigned(number(5, 2))), day(unsigned(number(8, 2)))};
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    const int offsetHours = number(20, 2), offsetMinutes = number(23, 2);
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59 || offsetHours > 23 || offsetMinutes > 59)
+        return std::nullopt;
+    const seconds offset = (text[19] == '-' ? -1 : 1) * (hours(offsetHours) + minutes(offsetMinutes));
+    return TTime(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second) - offset;
+}
+
 std::string LocalDate(TTime time)
 {
     const std::tm l = LocalTm(time);
@@ -130,6 +155,28 @@ std::string CsvField(std::string_view text)
     }
     out += '"';
     return out;
+}
+
+std::optional<std::vector<std::string>> CsvFields(std::string_view line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c != '"') fields.back() += c;
+            else if (i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
+            else quoted = false;
+        } else if (c == ';') {
+            fields.emplace_back();
+        } else if (c == '"') {
+            quoted = true;
+        } else {
+            fields.back() += c;
+        }
+    }
+    if (quoted) return std::nullopt;
+    return fields;
 }
 
 } // namespace publish

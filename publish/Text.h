@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace publish {
 
@@ -15,6 +16,8 @@ using TTime = std::chrono::system_clock::time_point;
 // "2026-03-05T09:05:00+01:00": local time, whole seconds, the zone's
 // offset then in force, so a daylight-saving change reads right.
 std::string LocalIso(TTime time);
+// The time a LocalIso text names, in any zone; none for any other text.
+std::optional<TTime> ParseLocalIso(std::string_view text);
 // "2026-03-05": the local date, which names the record's file of that day.
 std::string LocalDate(TTime time);
 // The start of the local full hour the time falls in.
@@ -35,5 +38,7 @@ std::string Printable(std::string_view text, std::size_t most = 80);
 // One field of a line separated by ";": in quotes, quotes doubled, when it
 // holds a separator, a quote or a line break.
 std::string CsvField(std::string_view text);
+// The fields of one such line, unquoted; none while a quote is left open.
+std::optional<std::vector<std::string>> CsvFields(std::string_view line);
 
 } // namespace publish

@@ -23,6 +23,8 @@ tests=(
   # tests: a real MQTT broker, its clients and a throw-away CA for TLS
   mosquitto mosquitto-clients openssl
   xvfb xauth xdotool imagemagick x11-utils
+  # the end-to-end tests read the production record with Python's csv module
+  python3
   # a busy machine beside the end-to-end tests (scripts/stress-e2e.sh)
   stress-ng
   # the tray under Xvfb (trayer is its notification area), desktop entries

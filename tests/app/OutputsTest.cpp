@@ -177,6 +177,33 @@ TEST_F(OutputsTest, TheRecordFollowsTheFieldsAndTheEntries)
     EXPECT_EQ(shown, QStringLiteral("    53|  1147")) << "the fields showed what the record holds";
 }
 
+// The board started after a kill: the end of its record read back, the
+// line the kill cut short removed, and the pieces since its last hour in a
+// line of their own before the start's.
+TEST_F(OutputsTest, AStartTakesOnFromWhereTheRecordLeftTheCount)
+{
+    WriteSettings("[Program]\r\nPlan=1000\r\nVyrobek=Šroub M8\r\n[Zaznam]\r\nFolder=zaznam\r\n");
+    std::filesystem::create_directory(dir.File("zaznam"));
+    const std::string head = std::string("\xEF\xBB\xBF") + publish::kRecordHeader + "\r\n";
+    const std::string hour = "2026-03-05T09:00:00+01:00;hodina;2026-03-05T08:00:00+01:00;40;100;1000;900;0;;;Šroub M8\r\n";
+    WriteFileBytes(dir.File("zaznam/2026-03-05.csv"), head + hour + "2026-03-05T09:3");
+    ClockAt(9, 58, 0);
+    StandardErrorInFile err(dir.File("stderr.txt"));
+    TFormMain& b = Build();
+    LinkDelivers(130);
+    b.TimerRunTimer(nullptr);
+    board.reset();
+
+    EXPECT_EQ(ReadFileBytes(dir.File("zaznam/2026-03-05.csv")),
+              head + hour +
+                  "2026-03-05T09:58:00+01:00;výpadek;2026-03-05T09:00:00+01:00;30;130;1000;870;;;;Šroub M8\r\n"
+                  "2026-03-05T09:58:00+01:00;spuštění;;;130;1000;870;;;;Šroub M8\r\n"
+                  "2026-03-05T09:58:00+01:00;konec;2026-03-05T09:58:00+01:00;0;130;1000;870;0;;;Šroub M8\r\n");
+    EXPECT_EQ(err.Lines("record: "), 1) << err.Text();
+    EXPECT_NE(err.Text().find("2026-03-05.csv ended in 15 byte(s) of a line not whole, now removed"), std::string::npos)
+        << err.Text();
+}
+
 TEST_F(OutputsTest, APasswordFileOthersMayReadIsSaidAndTheBoardGoesOn)
 {
     WriteFileBytes(dir.File("pw"), "x\n");

@@ -92,6 +92,12 @@ Broker::Broker(const std::filesystem::path& folder, Kind kind) : folder_(folder)
     } else if (kind == Kind::Passwords) {
         Shell("mosquitto_passwd -b -c " + f + "passwd " + kUser + " '" + kPassword + "' >/dev/null 2>&1");
         conf += "listener " + std::to_string(port_) + " 127.0.0.1\nallow_anonymous false\npassword_file " + f + "passwd\n";
+    } else if (kind == Kind::WriteOnly) {
+        Shell("mosquitto_passwd -b -c " + f + "passwd " + kUser + " '" + kPassword + "' >/dev/null 2>&1");
+        // Lines before the first "user" are the anonymous clients'.
+        WriteFileBytes(f + "acl", std::string("topic readwrite #\nuser ") + kUser + "\ntopic write #\n");
+        conf += "listener " + std::to_string(port_) + " 127.0.0.1\nallow_anonymous true\npassword_file " + f +
+                "passwd\nacl_file " + f + "acl\n";
     } else {
         conf += "listener " + std::to_string(port_) + " 127.0.0.1\nallow_anonymous true\n";
     }

@@ -22,6 +22,7 @@ public:
         Passwords,  // user kUser with kPassword, made with mosquitto_passwd
         Tls,        // TLS on Port() with a certificate of a throw-away CA;
                     // PlainPort() without, for the test's subscribers
+        WriteOnly,  // user kUser may only publish; anonymous clients anything
     };
     static constexpr const char* kUser = "board";
     static constexpr const char* kPassword = "Heslo-7;x";

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 class Log : public TSink {
 public:
     void Produced(std::int64_t pieces, const TShown&, TTime) override { seen.push_back("+" + std::to_string(pieces)); }
+    void Missed(const TMissed& m, const TShown&, TTime) override { seen.push_back("missed " + std::to_string(m.pieces)); }
     void Corrected(const TCorrection& c, const TShown&, TTime) override
     {
         seen.push_back((c.reset ? "reset " : "correction ") + std::to_string(c.before) + ">" + std::to_string(c.after));
@@ -111,6 +112,47 @@ TEST(Feed, RisesAreProductionAndEveryOtherChangeACorrection)
             feed.Sample({s.count, true, t, s.device, s.confirmed, s.readBefore});
         }
         EXPECT_EQ(log.seen, c.seen);
+    }
+}
+
+// The record's count at the last run: the first count read is taken on
+// from it, once; pieces the record did not hold yet come with it.
+TEST(Feed, TheFirstCountTakesOnFromWhereTheRecordLeftIt)
+{
+    struct Row {
+        const char* name;
+        std::int32_t recorded;
+        std::int64_t inNoLine;
+        std::vector<Step> steps;
+        std::vector<std::string> seen;
+    };
+    const Row rows[] = {
+        {"a rise: pieces missed, then production as ever", 500, 0, {{540}, {541}}, {"missed 40", "+1"}},
+        {"with pieces counted before the last run ended that no line holds", 500, 30, {{540}}, {"missed 70"}},
+        {"a count that stood still: nothing missed", 500, 0, {{500}, {502}}, {"+2"}},
+        {"a fall: the device was reset meanwhile", 500, 0, {{12}, {13}}, {"reset 500>12", "+1"}},
+        {"a fall after pieces no line holds", 500, 30, {{12}}, {"reset 500>12", "missed 30"}},
+        {"the device answers only later", 500, 0, {{std::nullopt}, {std::nullopt}, {540}, {541}}, {"missed 40", "+1"}},
+        // The operator corrected it to 0 before its first answer; it took the
+        // correction at 520 and counted 3 since.
+        {"a correction taken before the first answer", 500, 0, {{std::nullopt, 0, 0}, TookAfter(520, 3, 1)},
+         {"correction 520>0", "missed 23"}},
+        {"only the first count", 500, 0, {{540}, {0}, {600}}, {"missed 40", "reset 540>0", "+600"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TFeed feed(0, "P");
+        Log log;
+        feed.AddSink(&log);
+        feed.Resume({r.recorded, TTime{}, r.inNoLine});
+        TTime t{};
+        std::uint32_t asked = 0;
+        for (const Step& s : r.steps) {
+            if (s.ask) feed.CorrectionRequested(*s.ask, ++asked);
+            t += 100ms;
+            feed.Sample({s.count, true, t, s.device, s.confirmed, s.readBefore});
+        }
+        EXPECT_EQ(log.seen, r.seen);
     }
 }
 

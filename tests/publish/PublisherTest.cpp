@@ -629,5 +629,68 @@ TEST(PublisherOnFakeBroker, ASessionTakenOverIsSaidOnceAndBacksOff)
                                     " and the broker gave it this board's connection; give every board its own ClientId"}));
 }
 
+// A board started again on a record that found pieces made while it was
+// off (60 here: 10 it had counted after the record's last hour, 50 after
+// its last reading) sends those its last run had not sent: the ones beyond
+// the count of the state that run left on the broker, which the board reads
+// before its own first state replaces it.
+TEST(PublisherOnBroker, PiecesMadeWhileTheBoardWasOffGoOutLessThoseItsLastRunSent)
+{
+    TempDir dir;
+    Broker broker(dir.Path(), Broker::Kind::WriteOnly);
+    const auto state = [](const char* made) {
+        return std::string("{\"made\": ") + made + ", \"plan\": 500, \"remaining\": 0, \"product\": \"P\", "
+               "\"link\": true, \"time\": \"2026-03-05T09:00:00+01:00\"}";
+    };
+    struct Row {
+        const char* topic;
+        std::string lastState;  // retained before the start; empty: none
+        bool mayRead;           // the board may read its own topics
+        std::int64_t sent;      // pieces in its count messages before its own 3
+        std::string said;       // part of its one line; empty: none
+    };
+    const Row rows[] = {
+        {"never-stated", "", true, 60, ""},
+        {"stated-1030", state("1030"), true, 20, ""},
+        {"stated-1050", state("1050"), true, 0, ""},
+        {"stated-before-the-record", state("900"), true, 60, ""},
+        {"stated-no-count", state("null"), true, 60, ""},
+        {"write-only", state("1030"), false, 60,
+         "MQTT: the last state on write-only/state cannot be read (the broker sent back no kept message, not even "
+         "the board's own online one: it keeps none, or lets the board read none); the 60 pieces made while the "
+         "board was off go out whole, though some may have gone before"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.topic);
+        const std::string topic = r.topic;
+        if (!r.lastState.empty())
+            Shell("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.Port()) + " -q 1 -r -t " + topic +
+                  "/state -m '" + r.lastState + "'");
+        // A kept message of the test's own tells when the subscriber listens.
+        Shell("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.Port()) + " -q 1 -r -t " + topic +
+              "/listening -m yes");
+        Subscriber live(broker.Port(), topic + "/#");
+        ASSERT_TRUE(live.WaitFor([&](const Messages& m) { return !Only(m, topic + "/listening").empty(); }));
+        TPublishSettings s = On(broker.Port(), topic);
+        s.resumes = true;
+        if (!r.mayRead) {
+            s.user = Broker::kUser;
+            s.passwordFile = "(given)";
+        }
+        auto board = std::make_unique<Board>(s, Broker::kPassword);
+        board->feed.Resume({1000, kNow, 10});
+        board->Count(1050);
+        board->Count(1053);
+        ASSERT_TRUE(live.WaitFor([&](const Messages& m) { return Last(m, topic + "/state", "\"made\": 1053,"); }))
+            << broker.Log();
+        const auto said = board->Said();
+        if (r.said.empty()) EXPECT_EQ(said.size(), 1u) << said.back();  // connected
+        else EXPECT_EQ(Saying(said, r.said), 1u) << said.back();
+        board.reset();  // what waits is sent and acknowledged, then "false"
+        ASSERT_TRUE(live.WaitFor([&](const Messages& m) { return Last(m, topic + "/online", "false"); }));
+        EXPECT_EQ(Summed(live.On(topic + "/count")), r.sent + 3);
+    }
+}
+
 } // namespace
 } // namespace publish

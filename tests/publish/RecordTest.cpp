@@ -1,13 +1,12 @@
 #include "publish/Record.h"
 
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/publish/RecordBoard.h"
 #include "tests/publish/Zone.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
@@ -16,69 +15,6 @@ namespace publish {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Local Prague time of 2026 (winter, +01:00) as the board's clock.
-TTime Local(int month, int day, int hour, int minute, int second = 0)
-{
-    std::tm t{};
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&t));
-}
-
-class Lines : public TRecordOutput {
-public:
-    void Append(const std::string& day, const std::string& line, TTime) override
-    {
-        EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
-        std::vector<std::string> fields;
-        std::stringstream in(line.substr(0, line.size() - 2));
-        for (std::string f; std::getline(in, f, ';');) fields.push_back(f);
-        fields.resize(11);
-        rows.push_back({day, fields});
-    }
-    struct Row {
-        std::string day;
-        std::vector<std::string> f;  // the columns of kRecordHeader
-    };
-    std::vector<Row> rows;
-    std::vector<Row> Of(const std::string& what) const
-    {
-        std::vector<Row> r;
-        for (const Row& row : rows)
-            if (row.f[1] == what) r.push_back(row);
-        return r;
-    }
-};
-
-// The board's tick every ten seconds of the injected clock, the device's
-// count and answer as the test says.
-class Board {
-public:
-    Board(std::int32_t plan) : feed(plan, "Šroub M8"), recorder(lines) { feed.AddSink(&recorder); }
-    void RunTo(TTime until)
-    {
-        while (now + 10s <= until) Tick(now + 10s);
-    }
-    void Tick(TTime t)
-    {
-        now = t;
-        feed.Sample({answering ? std::optional(count) : std::nullopt, answering, t, 1, confirmed});
-    }
-    Zone zone{kPrague};
-    Lines lines;
-    TFeed feed;
-    TRecorder recorder;
-    TTime now{};
-    std::int32_t count = 0;
-    bool answering = true;
-    std::uint32_t confirmed = 0;  // the last correction the device took
-};
 
 TEST(Record, HourLinesCountThePiecesMadeNotTheDifferenceOfCounts)
 {
@@ -188,6 +124,81 @@ TEST(Record, ACleanEndWritesTheHourSoFar)
     EXPECT_EQ(end[0].f[4], "19");
 }
 
+// A start on a record that holds a count: what the device counted since
+// is a line of its own before the start's, in the file of the start's day;
+// the hour counts on from the start.
+TEST(Record, AStartTakesOnFromWhereTheRecordLeftTheCount)
+{
+    struct Row {
+        const char* name;
+        TRecorded recorded;
+        TTime start;
+        std::optional<std::int32_t> atStart;  // none: the device answers only at `answers`
+        TTime answers;
+        std::int32_t first;
+        // Day, Čas, Záznam, Od, Kusů, Vyrobeno, Dříve, Nyní of each line up to the first reading.
+        std::vector<std::string> lines;
+    };
+    Zone zone(kPrague);
+    const TTime ten = Local(3, 5, 10, 0);
+    const Row rows[] = {
+        {"the pieces counted while the board was off", {500, ten, 0}, Local(3, 5, 10, 47, 30), 540, {}, 0,
+         {"2026-03-05|2026-03-05T10:47:30+01:00|výpadek|2026-03-05T10:00:00+01:00|40|540||",
+          "2026-03-05|2026-03-05T10:47:30+01:00|spuštění|||540||"}},
+        {"a lower first reading is a reset of the device, without pieces", {500, ten, 0}, Local(3, 5, 10, 47, 30), 12,
+         {}, 0,
+         {"2026-03-05|2026-03-05T10:47:30+01:00|reset|||12|500|12",
+          "2026-03-05|2026-03-05T10:47:30+01:00|spuštění|||12||"}},
+        {"across midnight, into the file of the start's day", {500, Local(3, 5, 23, 40), 0}, Local(3, 6, 0, 15), 530,
+         {}, 0,
+         {"2026-03-06|2026-03-06T00:15:00+01:00|výpadek|2026-03-05T23:40:00+01:00|30|530||",
+          "2026-03-06|2026-03-06T00:15:00+01:00|spuštění|||530||"}},
+        {"with what the board had counted after its last hour", {530, ten, 30}, Local(3, 5, 10, 47, 30), 545, {}, 0,
+         {"2026-03-05|2026-03-05T10:47:30+01:00|výpadek|2026-03-05T10:00:00+01:00|45|545||",
+          "2026-03-05|2026-03-05T10:47:30+01:00|spuštění|||545||"}},
+        // The reset first: a record cut short after it still adds up.
+        {"what it had counted, and a reset while it was off", {530, ten, 30}, Local(3, 5, 10, 47, 30), 4, {}, 0,
+         {"2026-03-05|2026-03-05T10:47:30+01:00|reset|||4|530|4",
+          "2026-03-05|2026-03-05T10:47:30+01:00|výpadek|2026-03-05T10:00:00+01:00|30|4||",
+          "2026-03-05|2026-03-05T10:47:30+01:00|spuštění|||4||"}},
+        {"a device that stood still: no line of its own", {500, ten, 0}, Local(3, 5, 10, 47, 30), 500, {}, 0,
+         {"2026-03-05|2026-03-05T10:47:30+01:00|spuštění|||500||"}},
+        {"a device that answers only after the start: at its first reading", {500, ten, 0}, Local(3, 5, 10, 47, 30),
+         std::nullopt, Local(3, 5, 10, 52), 560,
+         {"2026-03-05|2026-03-05T10:47:30+01:00|spuštění|||||",
+          "2026-03-05|2026-03-05T10:47:30+01:00|bez odezvy|||||",
+          "2026-03-05|2026-03-05T10:52:00+01:00|odpovídá|||||",
+          "2026-03-05|2026-03-05T10:52:00+01:00|výpadek|2026-03-05T10:00:00+01:00|60|560||"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Board b(1000);
+        b.feed.Resume(r.recorded);
+        b.answering = r.atStart.has_value();
+        b.count = r.atStart.value_or(r.first);
+        b.Tick(r.start);
+        if (!r.atStart) {
+            b.RunTo(r.answers - 10s);
+            b.answering = true;
+            b.Tick(r.answers);
+        }
+        std::vector<std::string> seen;
+        for (const auto& row : b.lines.rows) {
+            const auto& f = row.f;
+            seen.push_back(row.day + "|" + f[0] + "|" + f[1] + "|" + f[2] + "|" + f[3] + "|" + f[4] + "|" + f[8] + "|" + f[9]);
+        }
+        EXPECT_EQ(seen, r.lines);
+
+        // The hour holds what came after the first reading, from the start.
+        b.count += 5;
+        b.RunTo(FullHourOf(r.start) + 1h + 10s);
+        const auto hours = b.lines.Of("hodina");
+        ASSERT_EQ(hours.size(), 1u);
+        EXPECT_EQ(hours[0].f[2], LocalIso(r.start));
+        EXPECT_EQ(hours[0].f[3], "5");
+    }
+}
+
 // ---------------------------------------------------------------- files
 
 class RecordFiles : public ::testing::Test {
@@ -220,6 +231,40 @@ TEST_F(RecordFiles, EachDayHasAFileWithMarkAndHeaderOnce)
     again.Append("2026-03-06", "d;4\r\n", t);
     EXPECT_EQ(Day("2026-03-06"), head + "c;3\r\nd;4\r\n");
     EXPECT_TRUE(said.empty());
+}
+
+// A power cut while a line was written leaves part of it; the next line
+// must not run on from it.
+TEST_F(RecordFiles, APartOfALineLeftAtTheEndIsRemovedBeforeTheNextLine)
+{
+    const std::string head = std::string("\xEF\xBB\xBF") + kRecordHeader + "\r\n";
+    struct Row {
+        const char* name;
+        std::string before, after;
+        std::string said;  // "" when nothing is said
+    };
+    const Row rows[] = {
+        {"whole lines", head + "a;1\r\n", head + "a;1\r\nc;3\r\n", ""},
+        {"a line cut short", head + "a;1\r\nb;2", head + "a;1\r\nc;3\r\n", "ended in 3 byte(s) of a line not whole"},
+        {"zeros after the last line", head + "a;1\r\n" + std::string(4096, '\0'), head + "a;1\r\nc;3\r\n",
+         "ended in 4096 byte(s)"},
+        {"the first write cut short in the header", head.substr(0, 20), head + "c;3\r\n", "ended in 20 byte(s)"},
+    };
+    std::filesystem::create_directory(folder);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        said.clear();
+        WriteFileBytes(folder + "/2026-03-05.csv", r.before);
+        TRecordFiles files = Files();
+        files.Append("2026-03-05", "c;3\r\n", Local(3, 5, 9, 0));
+        EXPECT_EQ(Day("2026-03-05"), r.after);
+        if (r.said.empty()) {
+            EXPECT_TRUE(said.empty());
+        } else {
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_NE(said[0].find("record: " + folder + "/2026-03-05.csv " + r.said), std::string::npos) << said[0];
+        }
+    }
 }
 
 TEST_F(RecordFiles, AFolderThatCannotBeWrittenIsSaidOnceAnHourAndItsLinesWait)

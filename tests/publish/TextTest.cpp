@@ -1,7 +1,9 @@
 #include "publish/Text.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,54 @@ TEST(Text, JsonAndCsvFieldsKeepAnyText)
     }
     EXPECT_EQ(JsonNumber(std::nullopt), "null");
     EXPECT_EQ(JsonNumber(-5), "-5");
+}
+
+TEST(Text, LocalTimesReadBackInAnyZone)
+{
+    struct Row {
+        const char* text;
+        std::optional<std::int64_t> utc;
+    };
+    const Row rows[] = {
+        {"2026-03-05T09:05:00+01:00", 1772697900},
+        {"2026-10-25T02:30:00+02:00", 1792888200},
+        {"2026-10-25T02:30:00+01:00", 1792891800},
+        {"2026-03-05T03:05:00-05:00", 1772697900},
+        {"2026-03-05T13:35:00+05:30", 1772697900},
+        {"1970-01-01T00:00:00+00:00", 0},
+        {"2026-02-30T09:05:00+01:00", std::nullopt},
+        {"2026-03-05T24:00:00+01:00", std::nullopt},
+        {"2026-03-05 09:05:00+01:00", std::nullopt},
+        {"2026-03-05T09:05:00Z", std::nullopt},
+        {"2026-03-05T09:05:00+01:0", std::nullopt},
+        {"Čas", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        const auto t = ParseLocalIso(r.text);
+        ASSERT_EQ(t.has_value(), r.utc.has_value());
+        if (t) {
+            EXPECT_EQ(*t, At(*r.utc));
+        }
+    }
+    // What the board writes, it reads back, the night the clocks go back too.
+    Zone zone(kPrague);
+    for (std::int64_t utc = 1792882800; utc < 1792897200; utc += 599) EXPECT_EQ(ParseLocalIso(LocalIso(At(utc))), At(utc));
+}
+
+TEST(Text, CsvFieldsReadBackWhatCsvFieldWrote)
+{
+    const char* texts[] = {"Šroub M8", "a;b", "12\" trubka", "\"", "\"\"", ";", "", "x\r\ny"};
+    for (const char* t : texts) {
+        SCOPED_TRACE(t);
+        const auto f = CsvFields("a;" + CsvField(t) + ";" + CsvField(t));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(*f, (std::vector<std::string>{"a", t, t}));
+    }
+    EXPECT_EQ(CsvFields("a;\"open"), std::nullopt);
+    EXPECT_EQ(CsvFields(""), (std::vector<std::string>{""}));
+    EXPECT_EQ(CsvFields(";;"), (std::vector<std::string>{"", "", ""}));
 }
 
 } // namespace
