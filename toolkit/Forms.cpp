@@ -48,19 +48,25 @@ void TForm::TakeClientSize()
 void TForm::FollowScreen()
 {
     // Without a window manager nobody else fits a full-screen window to an
-    // output that was plugged in or changed its mode.
+    // output that was plugged in, changed its mode or went away.
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s) return;
     disconnect(screenSize_);
-    screenSize_ = connect(s, &QScreen::geometryChanged, this, [this](const QRect& g) {
-        if (windowState_ != wsMaximized || isMinimized()) return;
-        setGeometry(g);
-        // Some platforms fit a full-screen window to its screen only when
-        // told its state; telling an X server the same state does nothing.
-        if (QWindow* w = windowHandle()) w->setWindowStates(w->windowStates());
-    });
+    screenSize_ = connect(s, &QScreen::geometryChanged, this, [this](const QRect& g) { CoverScreen(g); });
     if (QWindow* w = windowHandle(); w && !screenChange_)
-        screenChange_ = connect(w, &QWindow::screenChanged, this, [this] { FollowScreen(); });
+        screenChange_ = connect(w, &QWindow::screenChanged, this, [this](QScreen* now) {
+            FollowScreen();
+            if (now) CoverScreen(now->geometry());
+        });
+}
+
+void TForm::CoverScreen(const QRect& screen)
+{
+    if (windowState_ != wsMaximized || isMinimized() || geometry() == screen) return;
+    setGeometry(screen);
+    // Some platforms fit a full-screen window to its screen only when told
+    // its state; telling an X server the same state does nothing.
+    if (QWindow* w = windowHandle()) w->setWindowStates(w->windowStates());
 }
 
 void TForm::Show()

@@ -62,6 +62,7 @@ protected:
 private:
     void TakeClientSize();
     void FollowScreen();
+    void CoverScreen(const QRect& screen);
 
     QMetaObject::Connection screenSize_;
     QMetaObject::Connection screenChange_;

@@ -172,9 +172,10 @@ TEST_F(ScaleTest, AScreenThatChangesSizeRefitsTheBoardAndBackLeavesNoTrace)
     screen.emplace(QSize(1280, 720));
     ASSERT_TRUE(QTest::qWaitFor([&] { return b.size() == QSize(1280, 720) && SameFactor(b.Scale().Factor(), k1280x720); },
                                 kWait));
-    for (int i = 0; i < b.ControlCount(); ++i)
-        if (b.Controls(i)->Tag() != 0)
-            EXPECT_TRUE(QRect(0, 0, 1280, 720).contains(b.Controls(i)->geometry())) << b.Controls(i)->Name().toStdString();
+    for (int i = 0; i < b.ControlCount(); ++i) {
+        const tk::TControl* c = b.Controls(i);
+        if (c->Tag() != 0) EXPECT_TRUE(QRect(0, 0, 1280, 720).contains(c->geometry())) << c->Name().toStdString();
+    }
     EXPECT_EQ(b.Width(), 1444) << "the board's edge in layout pixels: its last one the screen shows whole";
     EXPECT_EQ(b.Height(), 812);
 
