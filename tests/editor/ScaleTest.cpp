@@ -174,7 +174,8 @@ TEST_F(ScaleTest, AScreenThatChangesSizeRefitsTheBoardAndBackLeavesNoTrace)
                                 kWait));
     for (int i = 0; i < b.ControlCount(); ++i) {
         const tk::TControl* c = b.Controls(i);
-        if (c->Tag() != 0) EXPECT_TRUE(QRect(0, 0, 1280, 720).contains(c->geometry())) << c->Name().toStdString();
+        if (c->Tag() == 0) continue;
+        EXPECT_TRUE(QRect(0, 0, 1280, 720).contains(c->geometry())) << c->Name().toStdString();
     }
     EXPECT_EQ(b.Width(), 1444) << "the board's edge in layout pixels: its last one the screen shows whole";
     EXPECT_EQ(b.Height(), 812);
