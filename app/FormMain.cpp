@@ -144,6 +144,11 @@ TFormMain::TFormMain()
     EditPlan->SetText(FormatCount(ReadPlan(*Settings)));
     // 9. Colours captured, saved layout loaded.
     VizualInit();
+    // How large the board is drawn, worked out whenever it takes a size.
+    std::ostringstream scaleRefused;
+    ChosenScale = ReadScaleFactor(*Settings, scaleRefused);
+    WriteErrorLines(scaleRefused.str());
+    OnResize = Event(this, &F::FormResize);
     // 10. The link, its thread not yet running.
     Link = new TModbus;
     {
@@ -309,6 +314,9 @@ void TFormMain::BuildElements()
     EditHide->SetName(QStringLiteral("EditHide"));
     EditHide->SetTag(0);
     EditHide->SetBounds(6400, 120, 65, 21);
+    // Beyond every screen's edge at any factor: it holds the focus, caret
+    // and all, while the board is idle.
+    EditHide->SetScaled(false);
     EditHide->SetTabOrder(0);
     EditHide->Font().Assign(Font());
     EditHide->SetText(QStringLiteral("EditHide"));

@@ -99,6 +99,10 @@ public:
     // The port the device link was told to use at start-up.
     std::string PortName;
 
+    // The factor the plant chose for the board (Program/Meritko, read at
+    // start-up); none: fitted to the screen.
+    std::optional<double> ChosenScale;
+
     // The figures leaving the board (app/Outputs.cpp): MQTT and the record,
     // each only when the settings file has its section; none without.
     std::unique_ptr<TBoardOutputs> Outputs;
@@ -151,6 +155,11 @@ public:
     void cmdDesktopLoadClick(QObject* sender);
     void SaveElement(tk::TControl* element);
     void LoadElement(tk::TControl* element);
+
+    // Drawing the board at the chosen factor or fitted to its window
+    // (app/Scaling.cpp): when it takes a size and after a layout load.
+    void FormResize(QObject* sender);
+    void FitToScreen();
 
     // Tray presence (tray/Tray.cpp).
     void cmdMinimizeClick(QObject* sender);

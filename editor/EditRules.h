@@ -12,11 +12,17 @@ class TControl;
 }
 
 // Inside the element, the last 9 pixels across and 19 down, both edges
-// excluded: a press there resizes, anywhere else it moves.
-constexpr bool InSizingCorner(int x, int y, int width, int height)
+// excluded: a press there resizes, anywhere else it moves. X, Y, width and
+// height are layout pixels; on a board drawn at `factor` the corner keeps
+// its size on the screen, where the hand has to find it: 9 by 19 screen
+// pixels are 18 by 38 layout pixels at a factor of 0.5.
+constexpr bool InSizingCorner(int x, int y, int width, int height, double factor = 1.0)
 {
-    return static_cast<std::int64_t>(x) > static_cast<std::int64_t>(width) - 10 &&
-           static_cast<std::int64_t>(y) > static_cast<std::int64_t>(height) - 20;
+    const auto margin = [factor](int screenPixels) {
+        return factor == 1.0 ? screenPixels : static_cast<std::int64_t>(screenPixels / factor + 0.5);
+    };
+    return static_cast<std::int64_t>(x) > static_cast<std::int64_t>(width) - margin(10) &&
+           static_cast<std::int64_t>(y) > static_cast<std::int64_t>(height) - margin(20);
 }
 
 // Height and top of a bar's fill: `percent` of the bar's height less 2,

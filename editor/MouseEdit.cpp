@@ -13,6 +13,16 @@ tk::TControl* ElementOf(QObject* sender)
     return TakesPart(c) ? c : nullptr;
 }
 
+// The pointer's screen position in the layout's pixels. Each step's delta
+// is the difference of two such positions, so the steps of a drag add up
+// to where the pointer went, and no rounding of one step is carried into
+// the next: at a factor of 0.5 a pixel of the mouse is two of the layout.
+QPoint PointerInLayout(const tk::TScale& scale)
+{
+    const QPoint p = tk::Screen::CursorPos();
+    return {scale.ToLayout(p.x()), scale.ToLayout(p.y())};
+}
+
 } // namespace
 
 void TFormMain::cmdPolohaClick(QObject*)
@@ -32,10 +42,10 @@ void TFormMain::ControlMouseDown(QObject* sender, tk::TMouseButton button, tk::T
     st.UndoHeight = c->Height();
     // Deltas come from the screen position: the element moves under the
     // pointer, so its own coordinates would chase themselves.
-    const QPoint p = tk::Screen::CursorPos();
+    const QPoint p = PointerInLayout(Scale());
     st.GrabX = p.x();
     st.GrabY = p.y();
-    st.DragMode = InSizingCorner(x, y, c->Width(), c->Height()) ? dmSizing : dmMoving;
+    st.DragMode = InSizingCorner(x, y, c->Width(), c->Height(), Scale().Factor()) ? dmSizing : dmMoving;
 }
 
 void TFormMain::ControlMouseMove(QObject* sender, tk::TShiftState shift, int x, int y)
@@ -43,7 +53,7 @@ void TFormMain::ControlMouseMove(QObject* sender, tk::TShiftState shift, int x, 
     if (tk::TControl* c = ElementOf(sender)) {
         ElementState& st = StateOf(c);
         if (st.DragMode == dmMoving || st.DragMode == dmSizing) {
-            const QPoint p = tk::Screen::CursorPos();
+            const QPoint p = PointerInLayout(Scale());
             const std::int64_t dx = static_cast<std::int64_t>(p.x()) - st.GrabX;
             const std::int64_t dy = static_cast<std::int64_t>(p.y()) - st.GrabY;
             if (st.DragMode == dmMoving) {

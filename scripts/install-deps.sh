@@ -31,6 +31,9 @@ tests=(
   trayer desktop-file-utils
   # the tray through StatusNotifierItem: a session bus, a watcher and a host
   dbus-x11 haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
+  # Qt's private headers: the widget tests resize the offscreen platform's
+  # screen while the board runs on it (tests/support/OffscreenScreen.cpp)
+  qt6-base-private-dev
   # fuzzing (libFuzzer) and sanitizers
   clang libclang-rt-14-dev
 )

@@ -60,6 +60,9 @@ void TFormMain::cmdDesktopLoadClick(QObject*)
         tk::TControl* c = Controls(i);
         if (TakesPart(c)) LoadElement(c);
     }
+    // Another layout may need another factor; at start-up the board is fitted
+    // once it is shown.
+    if (isVisible()) FitToScreen();
 }
 
 // One write per key, in this order: a failed write ends the save there and

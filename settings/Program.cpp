@@ -1,6 +1,7 @@
 #include "settings/Program.h"
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
 
 #include "toolkit/Convert.h"
@@ -53,6 +54,15 @@ int ReadChoice(const Key& key, int def, std::initializer_list<int> choices)
                       "one of " + list);
 }
 
+// "auto" in any case.
+bool IsAuto(std::string_view text)
+{
+    constexpr std::string_view word = "auto";
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+           });
+}
+
 } // namespace
 
 std::string DefaultProductText()
@@ -88,6 +98,41 @@ void WriteProductText(TIniFile& ini, std::string_view text)
 void WritePlan(TIniFile& ini, std::int32_t plan)
 {
     ini.WriteInteger(kSection, "Plan", plan);
+}
+
+std::optional<double> ParseScaleFactor(std::string_view text)
+{
+    // Digits, and a decimal comma or point with digits after it: no sign,
+    // no exponent, nothing the locale would read otherwise.
+    std::string number;
+    bool point = false, digits = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            number += c;
+            digits = true;
+        } else if ((c == ',' || c == '.') && digits && !point) {
+            number += '.';
+            point = true;
+            digits = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits) return std::nullopt;
+    double factor = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), factor);
+    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    if (factor < 0.25 || factor > 4) return std::nullopt;
+    return factor;
+}
+
+std::optional<double> ReadScaleFactor(const TIniFile& ini, std::ostream& report)
+{
+    const Key key{ini, report, "Meritko"};
+    if (!key.Set() || IsAuto(key.text)) return std::nullopt;
+    const std::optional<double> factor = ParseScaleFactor(key.text);
+    if (!factor) key.Refuse("is not auto or a factor from 0,25 to 4", "auto");
+    return factor;
 }
 
 LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report)

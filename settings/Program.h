@@ -6,6 +6,7 @@
 #include "settings/IniFile.h"
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ std::string ReadPortName(const TIniFile& ini);
 // `report` (key, value, what is used instead) and the default, or for
 // parity and stop bits what their name functions make of it.
 LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report);
+
+// Program/Meritko: the factor the board is drawn at, from 0,25 to 4 with a
+// decimal comma or point, or nothing for "auto" (the key missing, empty or
+// "auto"), which fits the board to its screen. Any other value gets a line
+// in `report` and is "auto".
+std::optional<double> ReadScaleFactor(const TIniFile& ini, std::ostream& report);
+// The factor a value names, or nothing when it names none in the range.
+std::optional<double> ParseScaleFactor(std::string_view text);
 
 // The operator's entries; throw tk::EIniFileException as any write does.
 void WriteProductText(TIniFile& ini, std::string_view text);

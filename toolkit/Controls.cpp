@@ -62,8 +62,11 @@ TControl::TControl(TControl* parent, bool windowed) : QWidget(parent), parent_(p
 {
     setMouseTracking(true); // moves without a button count as activity
     font_.OnChange = [this] { FontChanged(); };
-    if (parent_) parent_->InsertControl(this);
-    setFont(font_.ToQFont());
+    if (parent_) {
+        scale_ = parent_->scale_;
+        parent_->InsertControl(this);
+    }
+    ApplyFont();
 }
 
 TControl::~TControl()
@@ -122,9 +125,48 @@ void TControl::ApplyGeometry()
     // A width or height of zero or less is kept as set and shown as nothing.
     // The window system gets values it can add up without overflow; far
     // beyond any screen, where these bounds bite, nothing shows either way.
+    // A window's own place is the screen's, whatever its content's factor.
     constexpr int far = QWIDGETSIZE_MAX;
-    setGeometry(std::clamp(left_, -far, far), std::clamp(top_, -far, far), std::clamp(width_, 0, far),
-                std::clamp(height_, 0, far));
+    int left = left_, top = top_, width = width_, height = height_;
+    if (scaled_ && !scale_.IsIdentity() && !isWindow()) {
+        // The edges are mapped: the right edge is where the layout's right
+        // edge falls, wherever the left one fell.
+        left = scale_.ToScreen(left_);
+        top = scale_.ToScreen(top_);
+        width = width_ > 0 ? scale_.ToScreen(std::int64_t{left_} + width_) - left : width_;
+        height = height_ > 0 ? scale_.ToScreen(std::int64_t{top_} + height_) - top : height_;
+    }
+    setGeometry(std::clamp(left, -far, far), std::clamp(top, -far, far), std::clamp(width, 0, far),
+                std::clamp(height, 0, far));
+}
+
+void TControl::ApplyFont() { setFont(font_.ToQFont(scaled_ ? scale_.Factor() : 1.0)); }
+
+void TControl::SetScaled(bool v)
+{
+    if (scaled_ == v) return;
+    scaled_ = v;
+    ApplyGeometry();
+    ApplyFont();
+    update();
+}
+
+void TControl::TakeScale(const TScale& scale)
+{
+    if (scale_ == scale) return;
+    scale_ = scale;
+    // Only what the screen shows changes: geometry and font records stay,
+    // and a label keeps the size it has, whatever the mouse gave it.
+    if (!isWindow()) ApplyGeometry();
+    ApplyFont();
+    update();
+    for (TControl* c : controls_) c->TakeScale(scale);
+}
+
+QPoint TControl::LayoutPos(const QPointF& screen) const
+{
+    if (!scaled_ || scale_.IsIdentity()) return screen.toPoint();
+    return (screen / scale_.Factor()).toPoint();
 }
 
 void TControl::SetColor(TColor c)
@@ -136,7 +178,7 @@ void TControl::SetColor(TColor c)
 
 void TControl::FontChanged()
 {
-    setFont(font_.ToQFont());
+    ApplyFont();
     update();
 }
 
@@ -147,7 +189,7 @@ void TControl::mousePressEvent(QMouseEvent* e)
     e->accept();
     TMouseButton b;
     if (!ButtonOf(e->button(), b) || !OnMouseDown) return;
-    QPoint p = e->position().toPoint();
+    QPoint p = LayoutPos(e->position());
     Guard([&] { OnMouseDown(this, b, ShiftOf(e), p.x(), p.y()); });
 }
 
@@ -155,7 +197,7 @@ void TControl::mouseMoveEvent(QMouseEvent* e)
 {
     e->accept();
     if (!OnMouseMove) return;
-    QPoint p = e->position().toPoint();
+    QPoint p = LayoutPos(e->position());
     Guard([&] { OnMouseMove(this, ShiftOf(e), p.x(), p.y()); });
 }
 
@@ -164,7 +206,7 @@ void TControl::mouseReleaseEvent(QMouseEvent* e)
     e->accept();
     TMouseButton b;
     if (!ButtonOf(e->button(), b)) return;
-    QPoint p = e->position().toPoint();
+    QPoint p = LayoutPos(e->position());
     if (OnMouseUp) Guard([&] { OnMouseUp(this, b, ShiftOf(e), p.x(), p.y()); });
     // The menu opens when the right button comes up, as on the board's
     // original desktop.
@@ -178,7 +220,7 @@ void TControl::mouseDoubleClickEvent(QMouseEvent* e)
     if (!ButtonOf(e->button(), b)) return;
     if (b == mbLeft && OnDblClick) Guard([&] { OnDblClick(this); });
     if (OnMouseDown) {
-        QPoint p = e->position().toPoint();
+        QPoint p = LayoutPos(e->position());
         Guard([&] { OnMouseDown(this, b, ShiftOf(e) | ssDouble, p.x(), p.y()); });
     }
 }
@@ -374,7 +416,9 @@ void TLabel::SetCaption(const QString& caption)
 
 QSize TLabel::CaptionExtent() const
 {
-    QFontMetrics fm(font());
+    // Measured in the layout's own font: a label is as large at every
+    // factor, and a layout saved on a small screen is the one it read.
+    QFontMetrics fm(Scaled() && !Scale().IsIdentity() ? Font().ToQFont() : font());
     // An empty caption measures as a blank, so the label stays one line high.
     QString text = caption_.isEmpty() || caption_ == u"&" ? caption_ + u' ' : caption_;
     return fm.size(Qt::TextShowMnemonic | Qt::TextSingleLine, text);

@@ -2,7 +2,9 @@
 // The controls the board is made of. Each keeps its geometry, font and
 // colours as the layout file has them (pixels, 0x00BBGGRR colours, the font
 // record) and reports mouse events as (sender, button, shift, X, Y) with X
-// and Y relative to the sender.
+// and Y relative to the sender. Geometry, font heights and X and Y are in
+// the layout's pixels; the window system gets them times the scale of the
+// form the control stands on (toolkit/Scale.h), 1 unless the form says.
 #include <functional>
 #include <optional>
 #include <vector>
@@ -12,6 +14,7 @@
 
 #include "toolkit/Color.h"
 #include "toolkit/Font.h"
+#include "toolkit/Scale.h"
 
 namespace tk {
 
@@ -50,6 +53,14 @@ public:
     void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
     virtual void SetBounds(int left, int top, int width, int height);
 
+    // The factor of the form the control stands on; its children share it.
+    const TScale& Scale() const { return scale_; }
+    // Whether that factor applies to the control's own geometry and font.
+    // A control that must stay where it was put on the screen whatever the
+    // factor (a focus holder beyond every screen's right edge) says no.
+    bool Scaled() const { return scaled_; }
+    void SetScaled(bool v);
+
     // The control's own flag, whatever its window shows.
     bool Visible() const { return !isHidden(); }
     void SetVisible(bool v) { setVisible(v); }
@@ -85,6 +96,12 @@ public:
 protected:
     virtual void FontChanged();
     void ApplyGeometry();
+    // The font record drawn at the control's factor.
+    void ApplyFont();
+    // The control and those standing in it take a new factor.
+    void TakeScale(const TScale& scale);
+    // A position of a mouse event, in the layout's pixels.
+    QPoint LayoutPos(const QPointF& screen) const;
 
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -105,6 +122,8 @@ private:
     std::vector<TControl*> controls_;
     int tag_ = 0;
     int tabOrder_ = -1;
+    TScale scale_;
+    bool scaled_ = true;
     TFont font_;
     TColor color_ = clBtnFace;
     TPopupMenu* popupMenu_ = nullptr;
@@ -171,7 +190,8 @@ public:
     QString Caption() const { return caption_; }
     void SetCaption(const QString& caption);
 
-    // The size the caption needs in the current font.
+    // The size the caption needs in the current font, in layout pixels:
+    // the same at every factor.
     QSize CaptionExtent() const;
     // Takes that size again, whatever size was given since.
     void AdjustBounds();

@@ -1,6 +1,7 @@
 #include "toolkit/Font.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -118,7 +119,7 @@ TFont::Batch::~Batch()
     font_.Changed();
 }
 
-QFont TFont::ToQFont() const
+QFont TFont::ToQFont(double scale) const
 {
     QFont f;
     f.setFamilies(FacesAskedFor(name_));
@@ -139,10 +140,15 @@ QFont TFont::ToQFont() const
         probe.setPixelSize(1000);
         QFontMetricsF m(probe);
         qreal cell = m.ascent() + m.descent();
-        pixels = cell > 0 ? static_cast<int>(std::min<qreal>(height_ * 1000.0 / cell + 0.5, MaxPixelSize)) : height_;
+        pixels = cell > 0 ? static_cast<int>(std::min<qreal>(height_ * scale * 1000.0 / cell + 0.5, MaxPixelSize))
+                          : height_;
+        scale = 1.0; // taken in above, from the exact cell
     } else {
         pixels = 11;
     }
+    // Pixels, not points: the layout's heights are pixels at 96 per inch,
+    // and the factor says how many screen pixels one of them takes.
+    if (scale != 1.0) pixels = static_cast<int>(std::min<double>(std::floor(pixels * scale + 0.5), MaxPixelSize));
     f.setPixelSize(std::clamp(pixels, 1, MaxPixelSize));
     return f;
 }

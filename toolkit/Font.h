@@ -48,7 +48,11 @@ public:
 
     void Assign(const TFont& other); // every attribute, colour included
 
-    QFont ToQFont() const;
+    // The face at the record's height times `scale`: a form drawn at a
+    // factor draws its text at that factor too, so the digits keep their
+    // proportion to their fields. The record itself, and so the size in
+    // points, stays as the layout has it.
+    QFont ToQFont(double scale = 1.0) const;
 
     // Called after every change, so the owner can redraw or resize.
     std::function<void()> OnChange;

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include "toolkit/Application.h"
@@ -31,6 +32,43 @@ void TForm::SetBounds(int left, int top, int width, int height)
     if (windowState_ != wsMaximized) ApplyGeometry();
 }
 
+void TForm::SetScale(const TScale& scale)
+{
+    if (scale == Scale()) return;
+    TakeScale(scale);
+    TakeClientSize();
+}
+
+void TForm::TakeClientSize()
+{
+    width_ = Scale().LayoutSpan(width());
+    height_ = Scale().LayoutSpan(height());
+}
+
+void TForm::FollowScreen()
+{
+    // Without a window manager nobody else fits a full-screen window to an
+    // output that was plugged in, changed its mode or went away.
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    disconnect(screenSize_);
+    screenSize_ = connect(s, &QScreen::geometryChanged, this, [this](const QRect& g) { CoverScreen(g); });
+    if (QWindow* w = windowHandle(); w && !screenChange_)
+        screenChange_ = connect(w, &QWindow::screenChanged, this, [this](QScreen* now) {
+            FollowScreen();
+            if (now) CoverScreen(now->geometry());
+        });
+}
+
+void TForm::CoverScreen(const QRect& screen)
+{
+    if (windowState_ != wsMaximized || isMinimized() || geometry() == screen) return;
+    setGeometry(screen);
+    // Some platforms fit a full-screen window to its screen only when told
+    // its state; telling an X server the same state does nothing.
+    if (QWindow* w = windowHandle()) w->setWindowStates(w->windowStates());
+}
+
 void TForm::Show()
 {
     if (windowState_ == wsMaximized) {
@@ -38,6 +76,7 @@ void TForm::Show()
         if (s) setGeometry(s->geometry());
         if (borderStyle_ == bsNone) showFullScreen();
         else showMaximized();
+        FollowScreen();
     } else if (windowState_ == wsMinimized) {
         showMinimized();
     } else {
@@ -68,8 +107,8 @@ void TForm::moveEvent(QMoveEvent* e)
 void TForm::resizeEvent(QResizeEvent* e)
 {
     TControl::resizeEvent(e);
-    width_ = width();
-    height_ = height();
+    TakeClientSize();
+    if (OnResize) Guard([this] { OnResize(this); });
 }
 
 void TForm::closeEvent(QCloseEvent* e)

@@ -1,6 +1,9 @@
 #pragma once
 // A top-level window that holds controls: background colour, border style,
-// window state, and whether it is the active window.
+// window state, whether it is the active window, and the factor its
+// controls are drawn at.
+#include <QMetaObject>
+
 #include "toolkit/Controls.h"
 
 namespace tk {
@@ -23,9 +26,14 @@ public:
 
     void SetBounds(int left, int top, int width, int height) override;
 
+    // The factor the controls on the form are drawn at; the form's own
+    // Width and Height are its client area in those controls' pixels (the
+    // layout's), so a control that fits them fits the window.
+    void SetScale(const TScale& scale);
+
     // Shows the form in its border style and window state. A borderless
     // maximised form covers the whole screen, also where no window manager
-    // would maximise it.
+    // would maximise it, and follows the screen when its size changes.
     void Show();
 
     // The form is the window the user works in: in front, with no modal box
@@ -38,6 +46,8 @@ public:
     // showMinimized.
     TNotifyEvent OnSystemMinimize;
     TNotifyEvent OnSystemRestore;
+    // The window took another size (shown, a screen that changed).
+    TNotifyEvent OnResize;
 
 signals:
     void Closed();
@@ -50,6 +60,12 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    void TakeClientSize();
+    void FollowScreen();
+    void CoverScreen(const QRect& screen);
+
+    QMetaObject::Connection screenSize_;
+    QMetaObject::Connection screenChange_;
     TBorderStyle borderStyle_ = bsSingle;
     TWindowState windowState_ = wsNormal;
     bool minimized_ = false;

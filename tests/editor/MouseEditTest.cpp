@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "tests/app/BoardFixture.h"
+#include "tests/editor/Pointer.h"
 #include "tests/support/ExtraElements.h"
 
 namespace {
@@ -14,24 +15,6 @@ protected:
         b.Show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&b));
         return b;
-    }
-    // The operator's mouse: the pointer goes there, then the event. Press
-    // takes a point of the element; Move and Release take points of the
-    // screen, since the element moves under the pointer.
-    QPoint Press(QWidget* w, QPoint at, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QCursor::setPos(w->mapToGlobal(at));
-        QTest::mousePress(w, button, {}, at);
-        return w->mapToGlobal(at);
-    }
-    static void Move(QWidget* w, QPoint screen)
-    {
-        QCursor::setPos(screen);
-        QTest::mouseMove(w, w->mapFromGlobal(screen));
-    }
-    static void Release(QWidget* w, QPoint screen, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mouseRelease(w, button, {}, w->mapFromGlobal(screen));
     }
     // What the element menu does: names the element, then runs the command.
     void Arm(TFormMain& b, tk::TControl* c)

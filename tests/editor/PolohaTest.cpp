@@ -152,6 +152,25 @@ TEST_F(PolohaTest, EveryAcceptingEndAppliesTheFields)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(PolohaTest, OnABoardDrawnAtAFactorTheFieldsShowAndTakeLayoutPixels)
+{
+    board->ChosenScale = 0.5; // as Program/Meritko=0,5 has it
+    board->FitToScreen();
+    ASSERT_EQ(board->Scale().Factor(), 0.5);
+    tk::TEdit* e = board->EditCas;
+    ASSERT_EQ(e->geometry(), QRect(532, 92, 149, 61));
+    QStringList shown;
+    ASSERT_TRUE(ChooseDialog(e, [&](TFormPoloha& d) {
+        shown = {d.EditLeft->text(), d.EditTop->text(), d.EditWidth->text(), d.EditHeight->text()};
+        TypeAll(d, QStringLiteral("100"), QStringLiteral("200"), QStringLiteral("301"), QStringLiteral("151"));
+        ClickOK(d);
+    }));
+    EXPECT_EQ(shown, QStringList({"1064", "184", "297", "121"}));
+    EXPECT_EQ(Geometry(e), QRect(200, 100, 301, 151));
+    EXPECT_EQ(e->geometry(), QRect(100, 50, 151, 76)) << "edges at 100 and 250.5, 50 and 125.5";
+    EXPECT_EQ(FormPoloha->size(), QSize(364, 208)) << "the dialog itself is not drawn at the factor";
+}
+
 TEST_F(PolohaTest, OkWithoutEditsKeepsTheGeometryAndRefitsABar)
 {
     tk::TPanel* bar = AddBar(*board, QStringLiteral("BarOutput"), 20, -5, 300, 40, 102, 50, tk::clLime, tk::clBlack);

@@ -7,6 +7,7 @@
 
 #include "settings/Program.h"
 #include "tests/app/BoardFixture.h"
+#include "tests/support/OffscreenScreen.h"
 #include "tray/TrayImages.h"
 
 namespace {
@@ -263,6 +264,25 @@ TEST_F(TrayTest, EveryWayBackShowsTheBoardAsAtStart)
         PastDoubleClickInterval();
         EXPECT_FALSE(b.PopupMenuTray->isVisible()) << "a double-click is no click";
     }
+}
+
+TEST_F(TrayTest, ABoardBroughtBackOntoAScreenThatChangedMeanwhileIsFittedToIt)
+{
+    TFormMain& b = Shown();
+    b.Skr1->Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !OnScreen(b); }));
+    {
+        const OffscreenScreenSize kiosk({1280, 720});
+        b.Obnovitaplikaci1->Click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(b) && b.size() == QSize(1280, 720); }));
+        EXPECT_DOUBLE_EQ(b.Scale().Factor(), 720.0 / 812) << "the built-in layout reaches 812 down";
+        EXPECT_TRUE(QRect(0, 0, 1280, 720).contains(b.EditZbyva->geometry()));
+        b.Skr1->Click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !OnScreen(b); }));
+    }
+    b.Obnovitaplikaci1->Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(b) && b.size() == QSize(1920, 1080); }));
+    EXPECT_TRUE(b.Scale().IsIdentity());
 }
 
 TEST_F(TrayTest, RestoreWhileShownOnlyBringsTheBoardToTheFront)
