@@ -16,6 +16,8 @@ board=(
   libmosquitto-dev
   # faces: "7 Segment" is drawn with DSEG7, "Arial" with Liberation Sans
   fonts-dseg fonts-liberation2 fontconfig
+  # Qt's native Wayland platform, for kiosks under cage or weston
+  qt6-wayland
 )
 tests=(
   # tests: GoogleTest, an independent Modbus peer, a real X display
@@ -29,6 +31,9 @@ tests=(
   trayer desktop-file-utils
   # the tray through StatusNotifierItem: a session bus, a watcher and a host
   dbus-x11 haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
+  # a Wayland compositor for the board on Wayland (its kiosk and desktop
+  # shells, drawn into an X window inside Xvfb) and for the bench
+  weston
   # fuzzing (libFuzzer) and sanitizers
   clang libclang-rt-14-dev
 )
