@@ -107,6 +107,11 @@ MESA="WaylandEglClientHwIntegration|libEGL_mesa|libLLVM|libgallium|/dri/"
 if grep -E "$MESA" "/proc/$BOARD_PID/maps" >/dev/null; then
   fail "the board loaded EGL drivers: $(grep -E "$MESA" "/proc/$BOARD_PID/maps" | awk '{print $6}' | sort -u | tr '\n' ' ')"
 fi
+# Nor does standard error (the journal) get Qt's warnings about the
+# integration it was told to do without.
+if grep -q "client buffer integration" "$WORK/board.log"; then
+  fail "Qt's notes about the missing integration reached standard error: $(grep "buffer integration" "$WORK/board.log")"
+fi
 
 menu_on_board Up Return # "Ukončit"
 wait_exit "$BOARD_PID"
