@@ -9,9 +9,9 @@
 # Reconnect=1), shows itself and the port message over it, and counts once
 # the device appears while the message is still open; its menu opens; an
 # input box opens over the board at its own size, and a plan typed into it
-# ends in the settings file. The board has loaded no EGL driver. In weston's desktop
-# shell, which has no task bar and no tray: "Minimalizovat" leaves the board
-# where it is.
+# ends in the settings file. The board has loaded no EGL driver. In
+# weston's desktop shell, which has no task bar and no tray, "Minimalizovat"
+# leaves the board where it is.
 #   wayland_e2e.sh BOARD SIM INI_TOOL RENDER_FIELD
 here=$(dirname "$0")
 source "$here/lib.sh"
