@@ -21,7 +21,7 @@ void TFormMain::EditVyrobenoDblClick(QObject*)
         return;
     }
     QString text = Trimmed(EditVyrobeno->Text());
-    if (!tk::InputQuery(QStringLiteral("Korekce stavu"), QStringLiteral("Počet kusů:"), text)) return;
+    if (!tk::InputQuery(this, QStringLiteral("Korekce stavu"), QStringLiteral("Počet kusů:"), text)) return;
     std::int32_t count = tk::StrToInt(tk::Trim(text.toStdString()));
     // The fields follow once the device reports the new count.
     const std::uint32_t number = Link->RequestCountWrite(count);
@@ -31,7 +31,7 @@ void TFormMain::EditVyrobenoDblClick(QObject*)
 void TFormMain::EditPlanDblClick(QObject*)
 {
     QString text = Trimmed(EditPlan->Text());
-    if (!tk::InputQuery(QStringLiteral("Nastavení plánu"), QStringLiteral("Počet kusů:"), text)) return;
+    if (!tk::InputQuery(this, QStringLiteral("Nastavení plánu"), QStringLiteral("Počet kusů:"), text)) return;
     std::int32_t plan = tk::StrToInt(tk::Trim(text.toStdString()));
     WritePlan(*Settings, plan);
     EditPlan->SetText(FormatCount(plan));
@@ -41,7 +41,7 @@ void TFormMain::EditPlanDblClick(QObject*)
 void TFormMain::EditVyrobekDblClick(QObject*)
 {
     QString text = EditVyrobek->Text();
-    if (!tk::InputQuery(QStringLiteral("Označení výrobku"), QStringLiteral("Text:"), text)) return;
+    if (!tk::InputQuery(this, QStringLiteral("Označení výrobku"), QStringLiteral("Text:"), text)) return;
     WriteProductText(*Settings, text.toStdString());
     EditVyrobek->SetText(text);
     if (Outputs) Outputs->feed.ProductChanged(text.toStdString(), BoardTime());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "app/Format.h"
 #include "app/Outputs.h"
@@ -165,13 +166,19 @@ TFormMain::TFormMain()
     // 12, 13. The thread starts on an open port, or with Reconnect on one it
     // keeps trying (already while the message waits for its OK); otherwise
     // the board works on without it, and a count correction waits in the
-    // link for ever.
+    // link for ever. The message waits for the board to be on the screen
+    // (ShowPortMessage).
     const bool opened = Link->Open(g_linkPortOverride.value_or(PortName), line);
     if (opened || line.Reconnect) Link->Start();
-    if (!opened)
-        tk::MessageBox(this, QStringLiteral("Sériový port nejde otevřít"), QStringLiteral("Chyba"), tk::mbIconNone);
+    portMessageDue_ = !opened;
     // 14. MQTT and the record, when the settings file asks for them.
     StartOutputs();
+}
+
+void TFormMain::ShowPortMessage()
+{
+    if (!std::exchange(portMessageDue_, false)) return;
+    tk::MessageBox(this, QStringLiteral("Sériový port nejde otevřít"), QStringLiteral("Chyba"), tk::mbIconNone);
 }
 
 void TFormMain::BuildComponents()

@@ -98,6 +98,11 @@ public:
 
     // The port the device link was told to use at start-up.
     std::string PortName;
+    // "Sériový port nejde otevřít" when the port did not open at start-up,
+    // once; start-up calls it when the board is on the screen, so the box
+    // stands over the board (a box shown first keeps a kiosk without a
+    // keyboard from ever showing the board).
+    void ShowPortMessage();
 
     // The factor the plant chose for the board (Program/Meritko, read at
     // start-up); none: fitted to the screen.
@@ -194,6 +199,7 @@ private:
     // the mark of the item chosen.
     void TakeHideMark(const tk::TMenuItem* item);
 
+    bool portMessageDue_ = false;
     // What the tray's hint last said of the device.
     bool answeringShown_ = true;
     std::uint32_t refusalShown_ = 0;  // the last refused correction the operator was told of

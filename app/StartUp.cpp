@@ -47,6 +47,7 @@ int RunBoard(tk::TApplication& application, const std::function<TFormMain*()>& c
         FormPoloha = new TFormPoloha(nullptr, true);
         new AfterFirstFrame(FormMain, [] {
             if (FormPoloha) FormPoloha->BuildInside();
+            if (FormMain) FormMain->ShowPortMessage();
         });
         application.Run(FormMain);
     } catch (...) {

@@ -3,6 +3,7 @@
 
 int main(int argc, char** argv)
 {
+    tk::UseSharedMemoryOnWayland();
     tk::TApplication application(argc, argv);
     return RunBoard(application, [] { return new TFormMain; });
 }

@@ -79,7 +79,7 @@ void TFormMain::cmdlTextClick(QObject*)
     auto* label = qobject_cast<tk::TLabel*>(CurrentElement);
     if (!TakesPart(label)) return;
     QString text = label->Caption();
-    if (!tk::InputQuery(QStringLiteral("Text"), QStringLiteral("Nový text:"), text)) return;
+    if (!tk::InputQuery(this, QStringLiteral("Text"), QStringLiteral("Nový text:"), text)) return;
     label->SetCaption(text);
     // Also with the text unchanged: the label fits its text again, whatever
     // size the mouse gave it.

@@ -62,7 +62,7 @@ OpenFailure FailureOfOpen(int error)
     case EACCES:
     case EPERM:
         return OpenFailure::Denied;
-    case EBUSY:  // TIOCEXCL of another opener
+    case EBUSY:  // TIOCEXCL set by another program
         return OpenFailure::Held;
     case EISDIR:
         return OpenFailure::NotTerminal;
@@ -96,14 +96,16 @@ std::unique_ptr<PosixSerialPort> PosixSerialPort::Open(const std::string& path, 
         return nullptr;
     }
     port->number_ = st.st_rdev;
-    // Root ignores TIOCEXCL, and it only refuses later opens; the advisory lock
-    // is what stops a second copy of the board in any case.
+    // The advisory lock keeps out a second board and whoever honours it, and
+    // goes with the last descriptor, also of a killed board. TIOCEXCL is not
+    // set: it stays on the terminal while anyone else holds it open (a
+    // simulator on a pseudo-terminal, a getty) and then refuses every later
+    // open but root's, this board's own after a restart too.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = errno;
         why = error == EWOULDBLOCK ? OpenFailure::Held : OpenFailure::Other;
         return nullptr;
     }
-    ::ioctl(fd, TIOCEXCL);
     why = OpenFailure::None;
     error = 0;
     return port;

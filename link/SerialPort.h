@@ -40,7 +40,7 @@ enum class OpenFailure : std::uint8_t {
 // The reason in words, for the log.
 std::string OpenFailureText(OpenFailure why, int error);
 
-// A terminal device opened for exclusive use, waits done with poll() against
+// A terminal device opened for exclusive use (flock), waits done with poll() against
 // CLOCK_MONOTONIC deadlines. A device that went away (hang-up, EIO) makes
 // every call return at once.
 class PosixSerialPort final : public SerialPort {

@@ -14,7 +14,8 @@
 # --pace no they come at once and the link polls faster than the line
 # allows); the floor program (bench/Floor.cpp) runs on the same X server, on
 # its second screen, at the same time. Both screens are 1920x1080 with a
-# white root window.
+# white root window. Its memory under Wayland is measured on the board's
+# screen afterwards, in weston's kiosk shell.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The end-to-end tests' private X server, temporary folder and waiting;
@@ -317,6 +318,42 @@ printf '| start-up of a board with all 63 elements on it (built, 54 added, Vizua
   "$(layout startup-63-all)"
 printf '| "Načti nastavení", 63 elements | %s ms | | | | |\n' "$(layout load-63)"
 
+# ---------------------------------------------------------------- Wayland
+# The same board on Qt's Wayland platform, in weston's kiosk shell drawing
+# (with its CPU renderer) into the board's X screen, idle for the same
+# window: as the board starts by itself, and with the environment asking
+# for Qt's EGL client buffer integration, which the board otherwise leaves
+# out.
+note "the board under Wayland (weston), ${seconds} s each way"
+DISPLAY=$BOARD_DISPLAY weston --backend=x11-backend.so --use-pixman --width=1920 --height=1080 \
+  --shell=kiosk-shell.so --socket=bench-wayland --idle-time=0 --no-config >>"$WORK/programs.log" 2>&1 &
+weston_pid=$!
+PIDS+=("$weston_pid")
+wait_until 60 test -S "$XDG_RUNTIME_DIR/bench-wayland" || fail "weston did not start"
+# board_drawn: the board's dark grey product field is on the screen.
+board_drawn() { [ "$(DISPLAY=$BOARD_DISPLAY pixel 20 30)" = 32,32,32 ]; }
+board_gone() { ! board_drawn; }
+# wayland_idle [VAR=VALUE...]: "rss-kB pss-kB egl" of the board idle under
+# weston, egl 1 when it mapped Qt's EGL integration or Mesa's EGL and drivers.
+wayland_idle() {
+  local pid rss pss egl=0
+  env WAYLAND_DISPLAY=bench-wayland QT_QPA_PLATFORM=wayland "$@" "$BOARD" >>"$WORK/programs.log" 2>&1 &
+  pid=$!
+  PIDS+=("$pid")
+  wait_until 120 board_drawn || fail "the board did not show under weston"
+  sleep 5
+  holds_device "$pid" || fail "the board under weston did not open the device"
+  sleep "$seconds"
+  rss=$(status_kb "$pid" VmRSS) pss=$(pss_kb "$pid")
+  grep -qE "WaylandEglClientHwIntegration|libEGL_mesa|libLLVM|libgallium|/dri/" "/proc/$pid/maps" && egl=1
+  stop "$pid"
+  wait_until "$WINDOW_WAIT" board_gone || fail "the board stays on the screen under weston"
+  echo "$rss $pss $egl"
+}
+read -r wl_rss wl_pss wl_egl < <(wayland_idle)
+read -r egl_rss egl_pss egl_egl < <(wayland_idle QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=wayland-egl)
+stop "$weston_pid"
+
 # ---------------------------------------------------------------- MQTT
 # The MQTT client's cost: the same board beside the same device, idle for
 # the same window, without [MQTT] and then publishing to a Mosquitto broker
@@ -361,6 +398,18 @@ read -r off_cpu _ off_rss _ < <(idle_cost)
 read -r on_cpu on_thread on_rss on_messages < <(idle_cost)
 "$INI_TOOL" "$INI" set MQTT Host ""
 stop "$mqtt_broker"
+
+yes_no() { [ "$1" = 1 ] && echo yes || echo no; }
+wl_ratio=$(ratio "$wl_rss" "$board_rss")
+printf '\nThe board under Wayland (weston'"'"'s kiosk shell, Qt'"'"'s Wayland platform) against the same board under X11 above, idle %s s\n\n' "$seconds"
+printf '| figure | X11 (Xvfb) | Wayland | ratio | goal | met |\n|---|---:|---:|---:|---|---|\n'
+printf '| resident memory (VmRSS) at the end | %s MiB | %s MiB | %s | ≤ 1.25 | %s |\n' \
+  "$(mib "$board_rss")" "$(mib "$wl_rss")" "$wl_ratio" "$(met "$wl_ratio <= 1.25")"
+printf '| proportional memory (Pss) at the end | %s MiB | %s MiB | %s | | |\n' \
+  "$(mib "$board_pss")" "$(mib "$wl_pss")" "$(ratio "$wl_pss" "$board_pss")"
+printf '| EGL drivers (Mesa) mapped | | %s | | no | %s |\n' "$(yes_no "$wl_egl")" "$(met "$wl_egl == 0")"
+printf '| with QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=wayland-egl: VmRSS (EGL drivers mapped: %s) | | %s MiB | %s | | |\n' \
+  "$(yes_no "$egl_egl")" "$(mib "$egl_rss")" "$(ratio "$egl_rss" "$board_rss")"
 
 printf '\nThe MQTT client, idle (the device counting %s a second): the board without [MQTT] and with it, publishing to a local Mosquitto\n\n' "$rate"
 printf '| figure | without MQTT | with MQTT | ratio |\n|---|---:|---:|---:|\n'

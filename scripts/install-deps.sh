@@ -16,6 +16,8 @@ board=(
   libmosquitto-dev
   # faces: "7 Segment" is drawn with DSEG7, "Arial" with Liberation Sans
   fonts-dseg fonts-liberation2 fontconfig
+  # Qt's native Wayland platform, for kiosks under cage or weston
+  qt6-wayland
 )
 tests=(
   # tests: GoogleTest, an independent Modbus peer, a real X display
@@ -34,6 +36,9 @@ tests=(
   # Qt's private headers: the widget tests resize the offscreen platform's
   # screen while the board runs on it (tests/support/OffscreenScreen.cpp)
   qt6-base-private-dev
+  # a Wayland compositor for the board on Wayland (its kiosk and desktop
+  # shells, drawn into an X window inside Xvfb) and for the bench
+  weston
   # fuzzing (libFuzzer) and sanitizers
   clang libclang-rt-14-dev
 )

@@ -14,7 +14,28 @@ namespace tk {
 
 namespace {
 QString g_title;
+
+QtMessageHandler g_nextHandler = nullptr;
+
+// What Qt says when it finds no client buffer integration by the name given:
+// no fault, since none was asked for.
+void WithoutBufferIntegrationNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && context.category && qstrcmp(context.category, "qt.qpa.wayland") == 0 &&
+        (message.startsWith(u"Failed to load client buffer integration") ||
+         message.startsWith(u"Available client buffer integrations")))
+        return;
+    if (g_nextHandler) g_nextHandler(type, context, message);
+}
 } // namespace
+
+bool UseSharedMemoryOnWayland()
+{
+    if (qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) return false;
+    qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
+    g_nextHandler = qInstallMessageHandler(WithoutBufferIntegrationNotes);
+    return true;
+}
 
 QString ApplicationTitle() { return g_title; }
 
@@ -39,6 +60,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 int TApplication::Run(TForm* mainForm)
 {
     QObject::connect(mainForm, &TForm::Closed, this, &QCoreApplication::quit);
+    SetMainForm(mainForm);
     mainForm->Show();
     return exec();
 }
@@ -63,7 +85,7 @@ void HandleCurrentException()
     } catch (...) {
         // An error object without a message shows an empty box.
     }
-    MessageBox(nullptr, QString::fromStdString(ExceptionDisplayText(message)), ApplicationTitle(), mbIconStop);
+    MessageBox(BoxOwner(), QString::fromStdString(ExceptionDisplayText(message)), ApplicationTitle(), mbIconStop);
 }
 
 } // namespace tk

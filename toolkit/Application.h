@@ -22,6 +22,16 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Call before the application object. The board draws with Qt's raster
+// engine, so on Wayland it hands the compositor shared-memory buffers; yet
+// Qt loads EGL and Mesa (with LLVM, some 50 MB) for its first window that
+// asks for decorations. Unless the environment names a client buffer
+// integration (QT_WAYLAND_CLIENT_BUFFER_INTEGRATION), none is used, and
+// Qt's two warnings about the one it then does not find are not passed on.
+// Without one, Qt draws no title bars of its own: a compositor that draws
+// them still does. Returns whether it chose for the environment.
+bool UseSharedMemoryOnWayland();
+
 // The caption of every message the exception display shows.
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,6 +17,7 @@ namespace tk {
 namespace {
 MessageHook g_messageHook;
 InputQueryHook g_inputHook;
+QPointer<QWidget> g_mainForm;
 
 constexpr int InputLimit = 255;
 } // namespace
@@ -35,11 +38,20 @@ void MessageBox(QWidget* owner, const QString& text, const QString& caption, TMs
     box.exec();
 }
 
-bool InputQuery(const QString& caption, const QString& prompt, QString& value)
+void SetMainForm(QWidget* form) { g_mainForm = form; }
+
+QWidget* BoxOwner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (g_mainForm && g_mainForm->isVisible() && !g_mainForm->isMinimized()) return g_mainForm;
+    return nullptr;
+}
+
+bool InputQuery(QWidget* owner, const QString& caption, const QString& prompt, QString& value)
 {
     if (g_inputHook) return g_inputHook(caption, prompt, value);
 
-    QDialog dialog;
+    QDialog dialog(owner);
     dialog.setObjectName(QStringLiteral("InputQuery"));
     dialog.setWindowTitle(caption);
     dialog.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -69,6 +81,10 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value)
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(&dialog);
+    // Of one size, as the message box is: a compositor that would size it
+    // (weston's kiosk shell first offers the whole screen) leaves a window
+    // of fixed size as it is.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(label);
     layout->addWidget(edit);
     layout->addLayout(buttons);
@@ -79,10 +95,10 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value)
     return true;
 }
 
-QString InputBox(const QString& caption, const QString& prompt, const QString& defaultValue)
+QString InputBox(QWidget* owner, const QString& caption, const QString& prompt, const QString& defaultValue)
 {
     QString value = defaultValue;
-    InputQuery(caption, prompt, value);
+    InputQuery(owner, caption, prompt, value);
     return value;
 }
 

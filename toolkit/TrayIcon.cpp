@@ -19,6 +19,7 @@ namespace tk {
 namespace {
 std::optional<bool> g_trayAvailableOverride;
 std::optional<bool> g_statusNotifierItemOverride;
+std::optional<QString> g_platformOverride;
 
 // The test Qt makes on X11 and Wayland, once, when it creates the first
 // tray icon: with a StatusNotifierItem host registered on the session bus
@@ -39,6 +40,8 @@ bool StatusNotifierHostRegistered()
            reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 } // namespace
+
+bool MinimizesWithoutTray(const QString& platform) { return !platform.startsWith(u"wayland"); }
 
 TTrayActivation TrayActivation(QSystemTrayIcon::ActivationReason reason, bool doubleClicksReported, bool formHidden)
 {
@@ -195,11 +198,15 @@ bool TTrayIcon::StatusNotifierItem()
 
 void TTrayIcon::SetStatusNotifierItemForTesting(std::optional<bool> sni) { g_statusNotifierItemOverride = sni; }
 
+QString TTrayIcon::Platform() { return g_platformOverride.value_or(QGuiApplication::platformName()); }
+
+void TTrayIcon::SetPlatformForTesting(std::optional<QString> platform) { g_platformOverride = std::move(platform); }
+
 void TTrayIcon::Minimize()
 {
     if (!TrayAvailable()) {
         // Hidden, the form would be out of reach for good.
-        if (!form_->isMinimized()) form_->showMinimized();
+        if (MinimizesWithoutTray(Platform()) && !form_->isMinimized()) form_->showMinimized();
         return;
     }
     // A hidden top-level window has no taskbar button either.

@@ -63,6 +63,12 @@ enum class TTrayActivation { None, Menu, LeftClickUp, DoubleClick };
 // A middle click is nothing anywhere.
 TTrayActivation TrayActivation(QSystemTrayIcon::ActivationReason reason, bool doubleClicksReported, bool formHidden);
 
+// Whether a form with no notification area to go to is minimised as a plain
+// window on `platform`. An X11 window manager gives a minimised window back
+// (a task bar, a window menu, a key); a Wayland compositor may have nothing
+// that does (weston's desktop shell, a kiosk), and the form would be lost.
+bool MinimizesWithoutTray(const QString& platform);
+
 class TTrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -99,9 +105,10 @@ public:
     // Takes the form off the screen and out of the taskbar, then runs
     // OnMinimize. Without a notification area the form could not be
     // brought back from there: it is minimised as a plain window instead,
-    // keeps its taskbar button, and OnMinimize does not run. Should the
-    // notification area go away while the form is in it, the form is
-    // restored.
+    // keeps its taskbar button, and OnMinimize does not run; where a
+    // minimised window may have no way back at all (MinimizesWithoutTray),
+    // nothing happens. Should the notification area go away while the form
+    // is in it, the form is restored.
     void Minimize();
     // Brings the form back as it is shown (a borderless full-screen form
     // covers the screen again) and in front, then runs OnRestore.
@@ -114,6 +121,11 @@ public:
     // platform has none: tests decide it (nullopt asks the desktop again).
     static bool TrayAvailable();
     static void SetTrayAvailableForTesting(std::optional<bool> available);
+
+    // The Qt platform the form is shown on; tests decide it (nullopt asks
+    // Qt again).
+    static QString Platform();
+    static void SetPlatformForTesting(std::optional<QString> platform);
 
     // Whether Qt shows the icon through a StatusNotifierItem host over
     // D-Bus rather than in an XEmbed notification area. Such a host reports

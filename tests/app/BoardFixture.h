@@ -47,12 +47,14 @@ protected:
         tk::Screen::SetPixelsPerInch(0);
     }
 
-    // Messages shown while the board was built (the port message) are kept
-    // apart from those of the test's own steps.
+    // Messages of the board's start-up (the port message, which start-up
+    // shows once the board is on the screen) are kept apart from those of
+    // the test's own steps.
     TFormMain& Build()
     {
         board = std::make_unique<TFormMain>();
         FormMain = board.get();
+        board->ShowPortMessage();
         startupMessages = std::move(messages);
         messages.clear();
         return *board;

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include <QPushButton>
 #include <QTest>
 
 #include "app/Format.h"
@@ -8,6 +9,7 @@
 #include "settings/Program.h"
 #include "toolkit/Convert.h"
 #include "tests/app/BoardFixture.h"
+#include "tests/support/WhenOpen.h"
 
 namespace {
 
@@ -171,6 +173,40 @@ TEST_F(EntriesTest, OnlyThreeFieldsAnswerADoubleClick)
     EXPECT_EQ(asked[0].caption, QStringLiteral("Korekce stavu"));
     EXPECT_EQ(asked[1].caption, QStringLiteral("Nastavení plánu"));
     EXPECT_EQ(asked[2].caption, QStringLiteral("Označení výrobku"));
+}
+
+// A kiosk compositor shows a window that belongs to no other full screen, as
+// a window of its own: every input box of the board belongs to the board.
+TEST_F(EntriesTest, EveryInputBoxBelongsToTheBoard)
+{
+    TFormMain& b = Build();
+    b.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+    const struct {
+        const char* caption;
+        std::function<void()> open;
+    } rows[] = {
+        {"Korekce stavu", [&] { b.EditVyrobenoDblClick(nullptr); }},
+        {"Nastavení plánu", [&] { b.EditPlanDblClick(nullptr); }},
+        {"Označení výrobku", [&] { b.EditVyrobekDblClick(nullptr); }},
+        {"Text", [&] {
+             b.CurrentElement = b.LabelZbyva;
+             b.cmdlTextClick(nullptr);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caption);
+        QString caption;
+        QWidget* parent = nullptr;
+        WhenOpen([&](QWidget* box) {
+            caption = box->windowTitle();
+            parent = box->parentWidget();
+            box->findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+        });
+        tk::Guard(row.open);
+        EXPECT_EQ(caption, QString::fromUtf8(row.caption));
+        EXPECT_EQ(parent, &b);
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -52,9 +54,13 @@ TEST_F(StartUpTest, UkoncitEndsTheEventLoop)
 {
     auto& app = *static_cast<tk::TApplication*>(QCoreApplication::instance());
     bool shown = false;
-    QTimer::singleShot(50, [&] {
-        shown = FormMain && FormMain->isVisible();
-        FormMain->cmdDesktopQuit->Click();
+    // The port message is the last thing start-up does.
+    tk::SetMessageHook([&](const QString& text, const QString& caption, tk::TMsgIcon icon) {
+        messages.push_back({text, caption, icon});
+        QTimer::singleShot(0, [&] {
+            shown = FormMain && FormMain->isVisible();
+            FormMain->cmdDesktopQuit->Click();
+        });
     });
     EXPECT_EQ(RunBoard(app, [] { return new TFormMain; }), 0);
     EXPECT_TRUE(shown);
@@ -97,23 +103,105 @@ TEST_F(StartUpTest, ThePositionDialogsInsideIsMadeOnceTheBoardsFirstFrameIsOut)
     EXPECT_EQ(FormPoloha, nullptr) << "released with the board";
 }
 
-TEST_F(StartUpTest, APortThatDoesNotOpenIsReportedBeforeTheBoardShows)
+// A box shown before the board would keep a kiosk without a keyboard from
+// ever showing the board: the message comes over the board's first frame.
+TEST_F(StartUpTest, APortThatDoesNotOpenIsReportedOverTheShownBoard)
 {
-    bool boardVisible = true;
+    auto& app = *static_cast<tk::TApplication*>(QCoreApplication::instance());
+    struct FirstPaint : QObject {
+        bool painted = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            painted = painted || e->type() == QEvent::Paint;
+            return false;
+        }
+    } firstPaint;
+    bool boardVisible = false;
+    bool boardPainted = false;
     tk::SetMessageHook([&](const QString& text, const QString& caption, tk::TMsgIcon icon) {
         messages.push_back({text, caption, icon});
         boardVisible = FormMain && FormMain->isVisible();
+        boardPainted = firstPaint.painted;
+        QTimer::singleShot(0, [] { FormMain->cmdDesktopQuit->Click(); });
     });
     WriteSettings("[Program]\nPort=\n");
     SetLinkPortForTesting(std::nullopt); // the empty name itself must fail
-    TFormMain& b = Build();
-    ASSERT_EQ(startupMessages.size(), 1u);
-    EXPECT_EQ(startupMessages[0].text, QStringLiteral("Sériový port nejde otevřít"));
-    EXPECT_EQ(startupMessages[0].caption, QStringLiteral("Chyba"));
-    EXPECT_EQ(startupMessages[0].icon, tk::mbIconNone);
-    EXPECT_FALSE(boardVisible);
-    EXPECT_FALSE(Link->Started());
-    EXPECT_EQ(b.PortName, "");
+    std::string portName = "unset";
+    bool started = true;
+    EXPECT_EQ(RunBoard(app,
+                       [&] {
+                           auto* b = new TFormMain;
+                           b->installEventFilter(&firstPaint);
+                           EXPECT_TRUE(messages.empty()) << "nothing before the board shows";
+                           portName = b->PortName;
+                           started = Link->Started();
+                           return b;
+                       }),
+              0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Sériový port nejde otevřít"));
+    EXPECT_EQ(messages[0].caption, QStringLiteral("Chyba"));
+    EXPECT_EQ(messages[0].icon, tk::mbIconNone);
+    EXPECT_TRUE(boardVisible);
+    EXPECT_TRUE(boardPainted);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(portName, "");
+}
+
+// The real box, its OK not pressed: the board is under it, and with
+// Reconnect the device that appears meanwhile is counted on the board while
+// the box still waits.
+TEST_F(StartUpTest, WithReconnectTheBoardCountsUnderTheOpenPortMessage)
+{
+    tk::SetMessageHook({});
+    auto& app = *static_cast<tk::TApplication*>(QCoreApplication::instance());
+    WriteSettings("[Program]\r\nReconnect=1\r\n");
+    const std::string name = dir.File("late-adapter");
+    SetLinkPortForTesting(name);
+    // Left to the end of the process with the link thread that may still read it.
+    static std::atomic<std::int32_t> count {4321};
+    std::unique_ptr<PtyDevice> device;
+
+    struct Seen {
+        QString text;
+        bool ownedByTheBoard = false;
+        bool boardVisible = false;
+        bool countedWhileOpen = false;
+    } seen;
+    // Steps driven from a timer, since the box runs a loop of its own.
+    int step = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "gave up at step " << step;
+            if (box) box->reject();
+            step = 2;
+        }
+        if (step == 0 && box) {
+            seen.text = box->text();
+            seen.ownedByTheBoard = FormMain && box->parentWidget() == FormMain;
+            seen.boardVisible = FormMain && FormMain->isVisible();
+            device = std::make_unique<PtyDevice>(count);
+            std::filesystem::create_symlink(device->SlavePath(), name);
+            step = 1;
+        } else if (step == 1 && FormMain->EditVyrobeno->Text() == QStringLiteral("  4321")) {
+            seen.countedWhileOpen = box != nullptr && box->isVisible();
+            if (box) box->button(QMessageBox::Ok)->click();
+            step = 2;
+        } else if (step == 2 && !box) {
+            poll.stop();
+            FormMain->cmdDesktopQuit->Click();
+        }
+    });
+    poll.start();
+    EXPECT_EQ(RunBoard(app, [] { return new TFormMain; }), 0);
+    EXPECT_EQ(seen.text, QStringLiteral("Sériový port nejde otevřít"));
+    EXPECT_TRUE(seen.ownedByTheBoard);
+    EXPECT_TRUE(seen.boardVisible);
+    EXPECT_TRUE(seen.countedWhileOpen);
 }
 
 TEST_F(StartUpTest, ThePortOpensWithTheBoardsLineAndTheLinkStarts)

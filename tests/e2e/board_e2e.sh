@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real board under Xvfb with no window manager: with no port to open it
-# says so before it shows, and why on standard error; then it covers the screen, draws the built-in
-# layout, opens its menu on a right click and ends on "Ukončit" with exit
-# code 0. With a second argument, the screenshot is kept there.
+# shows itself and says so in a box over itself, and why on standard error;
+# it covers the screen, draws the built-in layout, opens its menu on a right
+# click and ends on "Ukončit" with exit code 0. With a second argument, the
+# screenshot is kept there.
 here=$(dirname "$0")
 source "$here/lib.sh"
 
@@ -12,7 +13,7 @@ printf '[Program]\r\nPlan=1500\r\nPort=\r\n' >"$INI"
 start_board
 
 msg=$(wait_window "Chyba")
-xdotool search --onlyvisible --name "^Morvex Counter\$" >/dev/null 2>&1 && fail "board shown before the port message"
+window_named "Morvex Counter" >/dev/null || fail "the port message came before the board"
 press_in_window "$msg" Return
 said_why() { grep -q 'link: port "" does not open: no port is named in the settings (Program/Port)' "$WORK/board.log"; }
 wait_until "$WINDOW_WAIT" said_why || fail "the board did not say why the port did not open"

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
@@ -92,9 +94,64 @@ TEST(OpenPort, SetsUpTheLine)
     EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
     EXPECT_EQ(::fcntl(port->Handle(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-    int exclusive = 0;
+    // The lock alone keeps others out: TIOCEXCL would outlive the board.
+    int exclusive = 1;
     ASSERT_EQ(::ioctl(port->Handle(), TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 1);
+    EXPECT_EQ(exclusive, 0);
+}
+
+// A board started again, by an unprivileged user as on the line's PC,
+// against a device that kept its end of the line open all along (the
+// simulator holds its pseudo-terminal's other side, as a getty may hold a
+// port): whatever the board left on the terminal must not keep it out,
+// whether it ended or was killed.
+TEST(OpenPort, AnUnprivilegedBoardOpensItsPortAgainAfterAnEndOrACrash)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the boards as an unprivileged user (root opens a port whatever "
+                        "is left on it)";
+    // A child that drops to an unprivileged user and opens the port as the
+    // board does; its exit code is 0 when the port opened, 1 when not, 8
+    // when it could not drop its rights. `then` runs with the port open.
+    const auto board = [](const std::string& path, const std::function<void()>& then) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(8);
+            TModbus link;
+            if (!link.OpenPort(path, 9600, "", "1", 100, 50)) ::_exit(1);
+            then();
+            ::_exit(0);
+        }
+        int status = -1;
+        if (child > 0) ::waitpid(child, &status, 0);
+        return status;
+    };
+    const struct {
+        const char* how;
+        std::function<void()> end;
+        bool exited;
+    } rows[] = {
+        {"ended", [] {}, true},
+        {"killed", [] { ::raise(SIGKILL); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        Pty pty;
+        ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
+        const int device = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(device, 0);
+
+        const int first = board(pty.SlavePath(), row.end);
+        if (row.exited) {
+            ASSERT_TRUE(WIFEXITED(first) && WEXITSTATUS(first) == 0) << "the first board did not open it: " << first;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(first) && WTERMSIG(first) == SIGKILL) << "the first board did not open it: "
+                                                                          << first;
+        }
+        const int again = board(pty.SlavePath(), [] {});
+        EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << "status " << again;
+        ::close(device);
+    }
 }
 
 TEST(OpenPort, ParityAndStopBitNamesReachTheLine)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 
 namespace {
@@ -28,7 +31,7 @@ TEST(InputQuery, OffersTheTextSelectedAndReturnsWhatWasTyped)
         QTest::keyClick(edit, Qt::Key_Return);
     });
     QString value = QStringLiteral("1234");
-    EXPECT_TRUE(tk::InputQuery(QStringLiteral("Korekce stavu"), QStringLiteral("Počet kusů:"), value));
+    EXPECT_TRUE(tk::InputQuery(nullptr, QStringLiteral("Korekce stavu"), QStringLiteral("Počet kusů:"), value));
     EXPECT_EQ(value, QStringLiteral("250")) << "typing replaces the selected text";
     EXPECT_EQ(seen, QStringLiteral("Korekce stavu"));
     EXPECT_EQ(prompt, QStringLiteral("Počet kusů:"));
@@ -50,11 +53,11 @@ TEST(InputQuery, CancelEscapeAndCloseKeepTheText)
     for (const Close& close : closers) {
         WhenOpen(close);
         QString value = QStringLiteral("Plán");
-        EXPECT_FALSE(tk::InputQuery(QStringLiteral("Text"), QStringLiteral("Nový text:"), value));
+        EXPECT_FALSE(tk::InputQuery(nullptr, QStringLiteral("Text"), QStringLiteral("Nový text:"), value));
         EXPECT_EQ(value, QStringLiteral("Plán"));
     }
     WhenOpen([](QWidget* box) { QTest::keyClick(box->findChild<QLineEdit*>(), Qt::Key_Escape); });
-    EXPECT_EQ(tk::InputBox(QStringLiteral("Text"), QStringLiteral("Nový text:"), QStringLiteral("Zbývá")),
+    EXPECT_EQ(tk::InputBox(nullptr, QStringLiteral("Text"), QStringLiteral("Nový text:"), QStringLiteral("Zbývá")),
               QStringLiteral("Zbývá"));
 }
 
@@ -67,7 +70,7 @@ TEST(InputQuery, TakesAtMost255CharactersAndShowsMarkupAsText)
         box->findChild<QPushButton*>(QStringLiteral("OK"))->click();
     });
     QString value;
-    ASSERT_TRUE(tk::InputQuery(QStringLiteral("<b>x</b>"), QStringLiteral("<i>y</i>"), value));
+    ASSERT_TRUE(tk::InputQuery(nullptr, QStringLiteral("<b>x</b>"), QStringLiteral("<i>y</i>"), value));
     EXPECT_EQ(value.size(), 255);
 
     QString prompt;
@@ -76,7 +79,7 @@ TEST(InputQuery, TakesAtMost255CharactersAndShowsMarkupAsText)
         EXPECT_EQ(box->findChild<QLabel*>()->textFormat(), Qt::PlainText);
         box->close();
     });
-    tk::InputQuery(QStringLiteral("c"), QStringLiteral("<i>y</i>"), value);
+    tk::InputQuery(nullptr, QStringLiteral("c"), QStringLiteral("<i>y</i>"), value);
     EXPECT_EQ(prompt, QStringLiteral("<i>y</i>"));
 }
 
@@ -109,7 +112,7 @@ TEST(InputQuery, OpensWithTheWholeOfALongerTextAndTypingCannotLengthenIt)
             box->findChild<QPushButton*>(QStringLiteral("OK"))->click();
         });
         QString value = given;
-        ASSERT_TRUE(tk::InputQuery(QStringLiteral("Označení výrobku"), QStringLiteral("Text:"), value)) << c.what;
+        ASSERT_TRUE(tk::InputQuery(nullptr, QStringLiteral("Označení výrobku"), QStringLiteral("Text:"), value)) << c.what;
         EXPECT_EQ(selected, given) << c.what;
         EXPECT_EQ(value, c.expected) << c.what;
     }
@@ -136,6 +139,69 @@ TEST(MessageBox, ShowsPlainTextWithCaptionIconAndOk)
     EXPECT_EQ(text, QStringLiteral("'<b>2.5</b>' is not a valid integer value."));
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+// The exception display's box belongs to the window it was raised over: the
+// modal box open then, else the main form while it is on the screen. A kiosk
+// compositor shows a box that belongs to no window full screen.
+TEST(BoxOwner, IsTheOpenModalBoxElseTheShownMainForm)
+{
+    QWidget form;
+    form.resize(400, 300);
+    tk::SetMainForm(&form);
+    QWidget* owner = &form;
+    EXPECT_EQ(tk::BoxOwner(), nullptr) << "the main form before it is shown";
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(tk::BoxOwner(), &form);
+    QWidget* errorOwner = nullptr;
+    WhenOpen([&](QWidget* box) {
+        errorOwner = box->parentWidget();
+        box->close();
+    });
+    tk::Guard([] { throw std::runtime_error("Tick failed!"); });
+    EXPECT_EQ(errorOwner, &form) << "the exception display's box";
+
+    // Raised over an input box: the error's box stands over that box.
+    WhenOpen([&](QWidget* box) {
+        owner = tk::BoxOwner();
+        EXPECT_EQ(owner, box);
+        box->close();
+    });
+    QString value;
+    tk::InputQuery(&form, QStringLiteral("Text"), QStringLiteral("Nový text:"), value);
+
+    form.showMinimized();
+    EXPECT_EQ(tk::BoxOwner(), nullptr) << "a minimised main form";
+    form.hide();
+    EXPECT_EQ(tk::BoxOwner(), nullptr) << "a hidden main form";
+    tk::SetMainForm(nullptr);
+}
+
+// A kiosk compositor shows a window that belongs to no other full screen,
+// and offers a resizable one the whole screen.
+TEST(InputQuery, BelongsToTheWindowItIsGivenAndKeepsItsSize)
+{
+    QWidget form;
+    form.resize(800, 600);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QWidget* parent = nullptr;
+    bool modal = false;
+    QSize least, most;
+    WhenOpen([&](QWidget* box) {
+        parent = box->parentWidget();
+        modal = box->isModal();
+        least = box->minimumSize();
+        most = box->maximumSize();
+        box->close();
+    });
+    QString value;
+    tk::InputQuery(&form, QStringLiteral("Korekce stavu"), QStringLiteral("Počet kusů:"), value);
+    EXPECT_EQ(parent, &form);
+    EXPECT_TRUE(modal);
+    EXPECT_FALSE(least.isEmpty());
+    EXPECT_EQ(least, most);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <functional>
+#include <string_view>
 
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -51,6 +52,7 @@ protected:
     {
         tk::TTrayIcon::SetTrayAvailableForTesting(std::nullopt);
         tk::TTrayIcon::SetStatusNotifierItemForTesting(std::nullopt);
+        tk::TTrayIcon::SetPlatformForTesting(std::nullopt);
         BoardFixture::TearDown();
     }
 
@@ -448,6 +450,44 @@ TEST_F(TrayTest, WithoutANotificationAreaTheBoardStaysWithinReach)
         b.windowHandle()->setWindowState(Qt::WindowNoState);
         ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(b) && b.isFullScreen(); }));
         ExpectShownAsAtStart(b);
+    }
+}
+
+// Which platforms minimise a form that has no notification area to go to.
+TEST(MinimizesWithoutTrayTest, OnX11AndElsewhereButNotOnWayland)
+{
+    const struct {
+        const char* platform;
+        bool minimizes;
+    } rows[] = {
+        {"xcb", true},
+        {"offscreen", true},
+        {"wayland", false},
+        {"wayland-egl", false},
+        {"wayland-generic", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(tk::MinimizesWithoutTray(QString::fromLatin1(row.platform)), row.minimizes) << row.platform;
+}
+
+// On Wayland with no notification area, a compositor without a task bar
+// would lose a minimised board for good: the board's own ways to the tray
+// leave it where it is.
+TEST_F(TrayTest, OnWaylandWithoutANotificationAreaTheBoardStaysOnTheScreen)
+{
+    tk::TTrayIcon::SetTrayAvailableForTesting(false);
+    tk::TTrayIcon::SetPlatformForTesting(QStringLiteral("wayland"));
+    for (const Route& r : HideRoutes) {
+        if (std::string_view(r.name) == "window manager") continue; // a compositor tells no client so
+        SCOPED_TRACE(r.name);
+        TFormMain& b = Shown();
+        r.run(b);
+        // A minimise or a hide takes effect at once; anything queued behind it runs here.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(OnScreen(b));
+        EXPECT_TRUE(b.isFullScreen());
+        EXPECT_FALSE(b.TimerIcon->Enabled());
+        EXPECT_EQ(b.TrayIcon1->IconIndex(), 3);
     }
 }
 
