@@ -14,6 +14,8 @@ board=(
   qt6-base-dev libgl-dev qt6-translations-l10n
   # the MQTT client (libmosquitto, the Eclipse Mosquitto client library)
   libmosquitto-dev
+  # systemd's notify protocol (sd_notify) for running as a supervised service
+  libsystemd-dev
   # faces: "7 Segment" is drawn with DSEG7, "Arial" with Liberation Sans
   fonts-dseg fonts-liberation2 fontconfig
 )
@@ -29,6 +31,9 @@ tests=(
   trayer desktop-file-utils
   # the tray through StatusNotifierItem: a session bus, a watcher and a host
   dbus-x11 haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
+  # the service: systemd-analyze verifies the unit; the end-to-end tests
+  # take a free port for their broker with Python
+  systemd python3
   # fuzzing (libFuzzer) and sanitizers
   clang libclang-rt-14-dev
 )
