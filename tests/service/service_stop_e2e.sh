@@ -4,7 +4,9 @@
 # the board ends cleanly, as "Ukončit aplikaci" ends it: exit status 0, the
 # record's "konec" line, and "false" on <Topic>/online at a Mosquitto broker
 # this test starts on 127.0.0.1. One real board a row, on one simulated
-# device.
+# device. Then a board that crashes and is started again at once, as
+# systemd restarts it: nothing it left keeps the new one from its port, its
+# saved layout, its broker or its record.
 #   service_stop_e2e.sh BOARD SIM INI_TOOL
 here=$(dirname "$0")
 source "$here/../e2e/lib.sh"
@@ -96,4 +98,39 @@ for spec in "${rows[@]}"; do
     [ "$value" = "$b" ] || fail "SIG$signal: [$where] $a is '$value' after '$typed' was typed into the box"
   fi
 done
+
+# ---- A crash, and a new board at once, as systemd would start it.
+dir="$WORK/row1"
+INI="$dir/morvex-counter.ini"
+"$INI_TOOL" "$INI" set Form BackColor 255 # as "Ulož nastavení" saved it: red
+# seen_times TEXT N: mosquitto_sub saw TEXT N times or more.
+seen_times() { [ "$(grep -cF -- "$1" "$WORK/sub.log")" -ge "$2" ]; }
+wait_seen_times() { wait_until "$BROKER_WAIT" seen_times "$1" "$2" || fail "mosquitto_sub did not see '$1' $2 times"; }
+counting='plant/row1/state 0 {"made": 4321, "plan": 120,'
+
+"$dir/morvex-counter" >"$WORK/board.log" 2>&1 &
+BOARD_PID=$!
+PIDS+=("$BOARD_PID")
+wait_seen_times "plant/row1/online 0 true" 2
+wait_seen_times "$counting" 2
+kill -SEGV "$BOARD_PID"
+wait_exit "$BOARD_PID"
+[ "$EXIT_RC" -gt 128 ] || fail "the crash ended the board with $EXIT_RC"
+
+"$dir/morvex-counter" >"$WORK/board.log" 2>&1 &
+BOARD_PID=$!
+PIDS+=("$BOARD_PID")
+shows_or_complains() { window_named "Morvex Counter" >/dev/null || window_named Chyba >/dev/null; }
+wait_until "$WINDOW_WAIT" shows_or_complains || fail "the restarted board did not show"
+! window_named Chyba >/dev/null || fail "the restarted board could not open the port: $(cat "$WORK/board.log")"
+wait_pixel 1700 1000 255,0,0 "the restarted board lost its saved layout"
+# The crashed board's last will, then the new board.
+wait_seen_times "plant/row1/online 0 false" 2
+wait_seen_times "plant/row1/online 0 true" 3
+wait_seen_times "$counting" 3
+starts=$(cat "$dir"/zaznam/*.csv | grep -c "spuštění" || true)
+[ "$starts" = 3 ] || fail "the record has $starts starts, not 3: $(cat "$dir"/zaznam/*.csv)"
+kill -TERM "$BOARD_PID"
+wait_exit "$BOARD_PID"
+[ "$EXIT_RC" = 0 ] || fail "SIGTERM ended the restarted board with $EXIT_RC"
 echo "PASS"
