@@ -52,9 +52,9 @@ rows=(
   "TERM|Označení výrobku|700 70|Jiný výrobek|Program Vyrobek Hřídel 40"
 )
 row=0
-for spec in "${rows[@]}"; do
+for entry in "${rows[@]}"; do
   row=$((row + 1))
-  IFS='|' read -r signal caption point typed stays <<<"$spec"
+  IFS='|' read -r signal caption point typed stays <<<"$entry"
   dir="$WORK/row$row"
   mkdir -p "$dir/zaznam"
   install -m 0755 "$BOARD_EXE" "$dir/morvex-counter"
