@@ -6,6 +6,7 @@
 #include "app/Format.h"
 #include "app/Main.h"
 #include "link/Modbus.h"
+#include "service/Service.h"
 #include "settings/Program.h"
 #include "toolkit/Convert.h"
 #include "toolkit/Dialogs.h"
@@ -67,4 +68,7 @@ void TFormMain::TimerRunTimer(QObject*)
     }
 
     if (Outputs) FeedOutputs(linkOk ? std::optional<std::int32_t>(count) : std::nullopt, answering, origin);
+    if (service::Supervisor)
+        service::Supervisor->Report(linkOk ? std::optional<std::int32_t>(count) : std::nullopt, answering,
+                                    Link->PortTrouble(), std::chrono::steady_clock::now());
 }

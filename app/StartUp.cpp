@@ -4,6 +4,7 @@
 
 #include "app/Main.h"
 #include "editor/Poloha.h"
+#include "service/Service.h"
 
 namespace {
 
@@ -42,10 +43,14 @@ private:
 int RunBoard(tk::TApplication& application, const std::function<TFormMain*()>& createBoard)
 {
     tk::SetApplicationTitle(QStringLiteral("Morvex Counter"));
+    // SIGTERM and SIGINT end the board as "Ukončit aplikaci" does; under
+    // systemd it is told of the start, the run and the end.
+    service::TSupervision supervision([&application] { application.Terminate(); });
     try {
         FormMain = createBoard();
         FormPoloha = new TFormPoloha(nullptr, true);
-        new AfterFirstFrame(FormMain, [] {
+        new AfterFirstFrame(FormMain, [&supervision] {
+            supervision.Ready();
             if (FormPoloha) FormPoloha->BuildInside();
             if (FormMain) FormMain->ShowPortMessage();
         });
@@ -53,6 +58,7 @@ int RunBoard(tk::TApplication& application, const std::function<TFormMain*()>& c
     } catch (...) {
         tk::HandleCurrentException();
     }
+    supervision.Stopping();
     delete FormPoloha;
     FormPoloha = nullptr;
     delete FormMain;

@@ -5,9 +5,13 @@
 #       desktop entry in the installing user's applications folder;
 #   cmake --install build [--prefix DIR] --component autostart
 #       an autostart entry: the board comes up at login.
+#   cmake --install build [--prefix DIR] --component service
+#       a systemd user unit, morvex-counter.service: the board supervised,
+#       started again after a crash or a hung event loop.
 # The folder is ~/morvex-counter unless --prefix names another. The entries
-# go where MORVEX_DESKTOP_DIR and MORVEX_AUTOSTART_DIR say, or by default to
-# the XDG folders of whoever runs the install.
+# go where MORVEX_DESKTOP_DIR and MORVEX_AUTOSTART_DIR say, the unit where
+# MORVEX_SERVICE_DIR says, or by default to the XDG folders of whoever runs
+# the install.
 #
 # The first part of this file also runs at install time (see
 # morvex_install_entry below), when --prefix is known; it ends there.
@@ -63,6 +67,42 @@ function(morvex_install_entry template stage kind folder extra)
   file(INSTALL "${stage}/${kind}/morvex-counter.desktop" DESTINATION "${folder}")
 endfunction()
 
+# A systemd unit's executable path: quoted, with the escapes of its quotes
+# and specifiers (%) doubled. (systemd takes no variables ($) in the
+# executable's path, only in the arguments after it.)
+function(morvex_unit_executable value out)
+  string(REPLACE "\\" "\\\\" v "${value}")
+  string(REPLACE "\"" "\\\"" v "${v}")
+  string(REPLACE "%" "%%" v "${v}")
+  set(${out} "\"${v}\"" PARENT_SCOPE)
+endfunction()
+
+# Install time: writes the systemd user unit of the installed board into
+# `folder` (empty: the installing user's systemd/user folder under
+# XDG_CONFIG_HOME), DESTDIR honoured.
+function(morvex_install_unit template stage folder)
+  if(folder STREQUAL "")
+    set(base "$ENV{XDG_CONFIG_HOME}")
+    if(base STREQUAL "")
+      if("$ENV{HOME}" STREQUAL "")
+        message(FATAL_ERROR "No home folder to put the unit in: set MORVEX_SERVICE_DIR.")
+      endif()
+      set(base "$ENV{HOME}/.config")
+    endif()
+    set(folder "${base}/systemd/user")
+  endif()
+  if(NOT EXISTS "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/morvex-counter")
+    message(FATAL_ERROR "No board in ${CMAKE_INSTALL_PREFIX}: install the board there first (the same --prefix).")
+  endif()
+  morvex_unit_executable("${CMAKE_INSTALL_PREFIX}/morvex-counter" MORVEX_UNIT_EXEC)
+  # A path setting takes the rest of its line as it is, specifiers aside.
+  string(REPLACE "%" "%%" MORVEX_UNIT_PATH "${CMAKE_INSTALL_PREFIX}")
+  file(READ "${template}" text)
+  string(CONFIGURE "${text}" text @ONLY)
+  file(WRITE "${stage}/morvex-counter.service" "${text}")
+  file(INSTALL "${stage}/morvex-counter.service" DESTINATION "${folder}")
+endfunction()
+
 if(MORVEX_INSTALL_TIME)
   return()
 endif()
@@ -74,6 +114,7 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND NOT "$ENV{HOME}" STREQUAL "")
 endif()
 set(MORVEX_DESKTOP_DIR "" CACHE PATH "Folder of the board's desktop entry (empty: the installing user's applications folder)")
 set(MORVEX_AUTOSTART_DIR "" CACHE PATH "Folder of the board's autostart entry (empty: the installing user's autostart folder)")
+set(MORVEX_SERVICE_DIR "" CACHE PATH "Folder of the board's systemd user unit (empty: the installing user's systemd/user folder)")
 
 set(_morvex_dist "${CMAKE_CURRENT_LIST_DIR}/../dist")
 set(_morvex_install_time "set(MORVEX_INSTALL_TIME ON)
@@ -108,4 +149,7 @@ morvex_install_entry(\"${_morvex_dist}/morvex-counter.desktop.in\" \"${CMAKE_BIN
   install(CODE "${_morvex_install_time}
 morvex_install_entry(\"${_morvex_dist}/morvex-counter.desktop.in\" \"${CMAKE_BINARY_DIR}/desktop-entries\"
   autostart \"${MORVEX_AUTOSTART_DIR}\" \"X-GNOME-Autostart-enabled=true\")" COMPONENT autostart EXCLUDE_FROM_ALL)
+  install(CODE "${_morvex_install_time}
+morvex_install_unit(\"${_morvex_dist}/morvex-counter.service.in\" \"${CMAKE_BINARY_DIR}/service-unit\"
+  \"${MORVEX_SERVICE_DIR}\")" COMPONENT service EXCLUDE_FROM_ALL)
 endif()

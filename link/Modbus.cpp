@@ -94,6 +94,7 @@ bool TModbus::Open(const std::string& portName, const LinkSettings& settings)
     serial::OpenFailure why;
     int error;
     auto port = OpenLine(why, error);
+    NoteTrouble(why, error);
     if (!port) {
         Say(WallTime(system_clock::now()) + " link: " + PortText() + " does not open: " + Reason(why, error));
         saidWhy_ = why;
@@ -338,6 +339,21 @@ std::string TModbus::Reason(serial::OpenFailure why, int error) const
     return serial::OpenFailureText(why, error);
 }
 
+void TModbus::NoteTrouble(serial::OpenFailure why, int error)
+{
+    trouble_.store(static_cast<std::uint32_t>(why) | (static_cast<std::uint32_t>(error) << 16),
+                   std::memory_order_relaxed);
+}
+
+std::string TModbus::PortTrouble() const
+{
+    const std::uint32_t trouble = trouble_.load(std::memory_order_relaxed);
+    if (trouble & kGone) return PortText() + ": the device went away";
+    const auto why = static_cast<serial::OpenFailure>(trouble & 0xff);
+    if (why == serial::OpenFailure::None) return {};
+    return PortText() + " does not open: " + Reason(why, static_cast<int>(trouble >> 16));
+}
+
 std::string TModbus::PortText() const
 {
     if (portName_.empty()) return "port \"\"";
@@ -351,6 +367,7 @@ void TModbus::Review(Clock::time_point now)
     const auto at = [] { return WallTime(system_clock::now()); };
     if (PortHandle && PortHandle->Gone() && !saidGone_) {
         saidGone_ = true;
+        trouble_.store(kGone, std::memory_order_relaxed);
         Say(at() + " link: " + PortText() + ": the device went away" +
             (settings_.Reconnect ? "; trying to open it again once a second"
                                  : "; it is not opened again while the board runs (Reconnect=0)"));
@@ -391,6 +408,8 @@ void TModbus::Reopen()
     serial::OpenFailure why;
     int error;
     auto port = OpenLine(why, error);
+    // Once the device went away, a port that does not open says why.
+    NoteTrouble(why, error);
     // The wall clock is read only for a line: most tries say nothing.
     const auto at = [] { return WallTime(system_clock::now()); };
     if (port) {

@@ -77,6 +77,11 @@ public:
     // The link's clock, which tests may set.
     Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
 
+    // Any thread: what keeps the port from serving, in words with its name
+    // ("port COM1 (/dev/ttyS0) does not open: no such device ..."), as the
+    // link last found it; empty while the port is open.
+    std::string PortTrouble() const;
+
     // Opens tried so far, the first included; the link thread's retries of a
     // port it lost come one a second.
     std::uint64_t OpenAttempts() const { return openAttempts_.load(std::memory_order_relaxed); }
@@ -180,6 +185,11 @@ private:
     std::atomic<std::int64_t> watchFrom_{0};
     std::atomic<std::int64_t> lastReply_{INT64_MIN};
     std::atomic<std::uint64_t> openAttempts_{0};
+    // What PortTrouble tells, in one word: the OpenFailure in the low byte,
+    // kGone, and the errno of an Other from bit 16 on.
+    std::atomic<std::uint32_t> trouble_{0};
+    static constexpr std::uint32_t kGone = 0x100;
+    void NoteTrouble(serial::OpenFailure why, int error);
     static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
     // The log's state, on the link thread.

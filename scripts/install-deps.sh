@@ -14,6 +14,8 @@ board=(
   qt6-base-dev libgl-dev qt6-translations-l10n
   # the MQTT client (libmosquitto, the Eclipse Mosquitto client library)
   libmosquitto-dev
+  # systemd's notify protocol (sd_notify) for running as a supervised service
+  libsystemd-dev
   # faces: "7 Segment" is drawn with DSEG7, "Arial" with Liberation Sans
   fonts-dseg fonts-liberation2 fontconfig
   # Qt's native Wayland platform, for kiosks under cage or weston
@@ -39,6 +41,9 @@ tests=(
   # a Wayland compositor for the board on Wayland (its kiosk and desktop
   # shells, drawn into an X window inside Xvfb) and for the bench
   weston
+  # the service: systemd-analyze verifies the unit; the end-to-end tests
+  # take a free port for their broker with Python
+  systemd python3
   # fuzzing (libFuzzer) and sanitizers
   clang libclang-rt-14-dev
 )

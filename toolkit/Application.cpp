@@ -59,10 +59,27 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 
 int TApplication::Run(TForm* mainForm)
 {
-    QObject::connect(mainForm, &TForm::Closed, this, &QCoreApplication::quit);
-    SetMainForm(mainForm);
-    mainForm->Show();
-    return exec();
+    int code = 0;
+    if (!terminated_) {
+        QObject::connect(mainForm, &TForm::Closed, this, &QCoreApplication::quit);
+        SetMainForm(mainForm);
+        mainForm->Show();
+        running_ = true;
+        code = exec();
+        running_ = false;
+    }
+    // One end for one run.
+    terminated_ = false;
+    return code;
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    // Before the loop runs quit() does nothing; exit() ends the loops that
+    // run, the box's among them.
+    if (running_) quit();
+    else exit(0);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -16,10 +16,20 @@ class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
 
-    // Shows the main form and runs the event loop until it ends.
+    // Shows the main form and runs the event loop until it ends; returns at
+    // once after Terminate.
     int Run(TForm* mainForm);
 
+    // Ends the program as quitting from the tray does: the boxes open close
+    // unanswered and the event loop ends. Also before Run, where a quit
+    // alone would be lost: the box open then closes and Run never loops.
+    void Terminate();
+
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    bool running_ = false;
+    bool terminated_ = false;
 };
 
 // Call before the application object. The board draws with Qt's raster
