@@ -205,48 +205,35 @@ TEST_F(BoardServiceTest, ASignalClosesTheOpenBoxUnansweredAndEndsTheBoardWithZer
     }
 }
 
-TEST_F(BoardServiceTest, ASignalWhileThePortMessageWaitsClosesItAndTheBoardNeverShows)
+TEST_F(BoardServiceTest, ASignalWhileThePortMessageWaitsClosesItAndEndsTheBoard)
 {
     UnderSystemd();
     SetLinkPortForTesting(dir.File("no-such-port"));
-    bool shown = false;
-    struct SeeShow : QObject {
-        bool* shown;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::Show) *shown = true;
-            return false;
-        }
-    } seeShow;
-    seeShow.shown = &shown;
     std::vector<std::string> seen;
     const int rc = RunBoardWith(
         [&] {
-            // The message is open in the board's construction; the refresh
-            // ticks run under it and tell systemd why the port is shut.
+            // The message stands over the shown board; the refresh ticks run
+            // under it and tell systemd why the port is shut.
             QWidget* box = QApplication::activeModalWidget();
             for (std::string& m : Messages()) seen.push_back(std::move(m));
-            const bool said = !seen.empty() && seen.back().find("does not open") != std::string::npos;
+            const bool said = std::any_of(seen.begin(), seen.end(), [](const std::string& m) {
+                return m.find("does not open") != std::string::npos;
+            });
             if (!box || !said) return false;
             std::raise(SIGTERM);
             return true;
         },
-        [&] {
-            auto* b = new TFormMain;
-            b->installEventFilter(&seeShow);
-            return b;
-        });
+        [&] { return new TFormMain; });
     EXPECT_EQ(rc, 0);
     EXPECT_FALSE(leftRunning);
-    EXPECT_FALSE(shown) << "the board showed after a signal told it to end";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the message was left open";
     for (std::string& m : Messages()) seen.push_back(std::move(m));
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0], "STATUS=no count yet, port " + dir.File("no-such-port") +
-                           " does not open: no such device (unplugged, or another name)");
-    // Ready before stopping, or systemd takes the end for a failed start
-    // and starts the board again.
-    EXPECT_EQ(seen[1], "READY=1");
-    EXPECT_EQ(seen[2], "STOPPING=1\nSTATUS=ending");
+    const std::vector<std::string> expected{
+        "READY=1",
+        "STATUS=no count yet, port " + dir.File("no-such-port") +
+            " does not open: no such device (unplugged, or another name)",
+        "STOPPING=1\nSTATUS=ending"};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(BoardServiceTest, ASignalDuringALayoutSaveEndsTheBoardOnceTheSaveIsWhole)
