@@ -27,6 +27,10 @@ std::string ReadPortName(const TIniFile& ini);
 // `report` (key, value, what is used instead) and the default, or for
 // parity and stop bits what their name functions make of it.
 LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report);
+// Obrazovka: 1 (or missing, or empty) keeps the screen awake while the board
+// is shown, 0 leaves the screen to the plant's own power management. Any
+// other value gets a line in `report` and counts as 1.
+bool ReadKeepScreenAwake(const TIniFile& ini, std::ostream& report);
 
 // The operator's entries; throw tk::EIniFileException as any write does.
 void WriteProductText(TIniFile& ini, std::string_view text);
