@@ -167,6 +167,8 @@ TFormMain::TFormMain()
         tk::MessageBox(this, QStringLiteral("Sériový port nejde otevřít"), QStringLiteral("Chyba"), tk::mbIconNone);
     // 14. MQTT and the record, when the settings file asks for them.
     StartOutputs();
+    // 15. The screen kept awake while the board is shown.
+    StartScreenAwake();
 }
 
 void TFormMain::BuildComponents()

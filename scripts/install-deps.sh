@@ -16,6 +16,11 @@ board=(
   libmosquitto-dev
   # faces: "7 Segment" is drawn with DSEG7, "Arial" with Liberation Sans
   fonts-dseg fonts-liberation2 fontconfig
+  # the screen kept awake: the X screen saver extension's client library,
+  # Qt's platform interface for the window's Wayland surface, and the
+  # idle-inhibit protocol with its scanner and client library; Qt's Wayland
+  # platform to run there at all
+  libxss-dev qt6-base-private-dev libwayland-dev wayland-protocols qt6-wayland
 )
 tests=(
   # tests: GoogleTest, an independent Modbus peer, a real X display
@@ -29,6 +34,10 @@ tests=(
   trayer desktop-file-utils
   # the tray through StatusNotifierItem: a session bus, a watcher and a host
   dbus-x11 haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
+  # the screen kept awake: xset for the X screen saver, a session bus of
+  # the test's own, cage (with the Xwayland it insists on) as a Wayland
+  # compositor that offers idle inhibition
+  x11-xserver-utils dbus-daemon cage xwayland
   # fuzzing (libFuzzer) and sanitizers
   clang libclang-rt-14-dev
 )
