@@ -35,9 +35,10 @@ tests=(
   # the tray through StatusNotifierItem: a session bus, a watcher and a host
   dbus-x11 haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   # the screen kept awake: xset for the X screen saver, a session bus of
-  # the test's own, cage (with the Xwayland it insists on) as a Wayland
-  # compositor that offers idle inhibition
-  x11-xserver-utils dbus-daemon cage xwayland
+  # the test's own, twm (with the core fonts it draws with) as a window
+  # manager that takes a minimised window off the screen, cage (with the
+  # Xwayland it insists on) as a Wayland compositor with idle inhibition
+  x11-xserver-utils dbus-daemon twm xfonts-base cage xwayland
   # fuzzing (libFuzzer) and sanitizers
   clang libclang-rt-14-dev
 )
