@@ -16,7 +16,8 @@ board=(
   libmosquitto-dev
   # faces: "7 Segment" is drawn with DSEG7, "Arial" with Liberation Sans
   fonts-dseg fonts-liberation2 fontconfig
-  # the screen kept awake: the X screen saver extension's client library,
+  # the screen kept awake: the X screen saver extension's client library
+  # (its header; the library is loaded at run time),
   # Qt's platform interface for the window's Wayland surface, and the
   # idle-inhibit protocol with its scanner and client library; Qt's Wayland
   # platform to run there at all
