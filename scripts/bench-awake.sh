@@ -9,6 +9,7 @@
 # nothing; it is not one of the tests. Builds what it needs into build/
 # (BUILD_DIR to change).
 #   bash scripts/bench-awake.sh [--baseline BOARD] [--starts N] [--ir-starts N]
+#
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tests/e2e/lib.sh
@@ -117,7 +118,7 @@ done
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 echo
 echo "Side by side on one Xvfb (load average $load_before before, $(cut -d' ' -f1 /proc/loadavg) after); a session"
-echo "bus with a desktop's screen saver (Inhibit $(grep -ac '^Inhibit ' "$WORK/saver.calls") times, UnInhibit $(grep -ac '^UnInhibit ' "$WORK/saver.calls") times)."
+echo "bus with a desktop's screen saver, which took $(grep -ac '^Inhibit ' "$WORK/saver.calls") Inhibit calls."
 echo
 printf '| %s |' "figure"
 for n in "${names[@]}"; do printf ' %s |' "$n"; done
