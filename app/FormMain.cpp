@@ -173,6 +173,8 @@ TFormMain::TFormMain()
     portMessageDue_ = !opened;
     // 14. MQTT and the record, when the settings file asks for them.
     StartOutputs();
+    // 15. The screen kept awake while the board is shown.
+    StartScreenAwake();
 }
 
 void TFormMain::ShowPortMessage()

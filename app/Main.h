@@ -20,6 +20,9 @@
 #include "toolkit/TrayIcon.h"
 
 struct TBoardOutputs;
+namespace awake {
+class TScreenAwake;
+}
 
 struct TCountOrigin;
 
@@ -116,6 +119,14 @@ public:
     // Whether the device answers: some valid reply within the last two
     // seconds while the link runs.
     bool DeviceAnswering();
+
+    // The screen kept awake while the board is shown (awake/BoardAwake.cpp),
+    // unless Program/Obrazovka is 0; ending it releases what it holds.
+    struct AwakeEnd {
+        void operator()(awake::TScreenAwake* awake) const;
+    };
+    std::unique_ptr<awake::TScreenAwake, AwakeEnd> Awake;
+    void StartScreenAwake();
 
     // Handlers of the board (app/).
     void PopupMenuAllPopup(QObject* sender);

@@ -138,6 +138,8 @@ if(TARGET morvex-counter)
     endif()
   ]=] COMPONENT board)
   install(TARGETS morvex-counter RUNTIME DESTINATION . COMPONENT board)
+  # Loaded from beside the board under Wayland only.
+  install(TARGETS morvex-idle-inhibit LIBRARY DESTINATION . COMPONENT board)
 endif()
 install(TARGETS morvex-sim morvex-ini RUNTIME DESTINATION . COMPONENT board)
 

@@ -18,8 +18,12 @@ board=(
   libsystemd-dev
   # faces: "7 Segment" is drawn with DSEG7, "Arial" with Liberation Sans
   fonts-dseg fonts-liberation2 fontconfig
-  # Qt's native Wayland platform, for kiosks under cage or weston
-  qt6-wayland
+  # the screen kept awake: the X screen saver extension's client library
+  # (its header; the library is loaded at run time),
+  # Qt's platform interface for the window's Wayland surface, and the
+  # idle-inhibit protocol with its scanner and client library; Qt's Wayland
+  # platform to run there at all
+  libxss-dev qt6-base-private-dev libwayland-dev wayland-protocols qt6-wayland
 )
 tests=(
   # tests: GoogleTest, an independent Modbus peer, a real X display
@@ -35,15 +39,16 @@ tests=(
   trayer desktop-file-utils
   # the tray through StatusNotifierItem: a session bus, a watcher and a host
   dbus-x11 haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
-  # Qt's private headers: the widget tests resize the offscreen platform's
-  # screen while the board runs on it (tests/support/OffscreenScreen.cpp)
-  qt6-base-private-dev
   # a Wayland compositor for the board on Wayland (its kiosk and desktop
   # shells, drawn into an X window inside Xvfb) and for the bench
   weston
-  # the service: systemd-analyze verifies the unit; the end-to-end tests
-  # take a free port for their broker with Python
-  systemd python3
+  # the service: systemd-analyze verifies the unit
+  systemd
+  # the screen kept awake: xset for the X screen saver, a session bus of
+  # the test's own, twm (with the core fonts it draws with) as a window
+  # manager that takes a minimised window off the screen, cage (with the
+  # Xwayland it insists on) as a Wayland compositor with idle inhibition
+  x11-xserver-utils dbus-daemon twm xfonts-base cage xwayland
   # fuzzing (libFuzzer) and sanitizers
   clang libclang-rt-14-dev
 )

@@ -167,3 +167,8 @@ LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report)
     s.Trace = ReadChoice(key("Trace"), 0, {0, 1}) == 1;
     return s;
 }
+
+bool ReadKeepScreenAwake(const TIniFile& ini, std::ostream& report)
+{
+    return ReadChoice(Key{ini, report, "Obrazovka"}, 1, {0, 1}) == 1;
+}

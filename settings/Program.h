@@ -28,6 +28,10 @@ std::string ReadPortName(const TIniFile& ini);
 // `report` (key, value, what is used instead) and the default, or for
 // parity and stop bits what their name functions make of it.
 LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report);
+// Obrazovka: 1 (or missing, or empty) keeps the screen awake while the board
+// is shown, 0 leaves the screen to the plant's own power management. Any
+// other value gets a line in `report` and counts as 1.
+bool ReadKeepScreenAwake(const TIniFile& ini, std::ostream& report);
 
 // Program/Meritko: the factor the board is drawn at, from 0,25 to 4 with a
 // decimal comma or point, or nothing for "auto" (the key missing, empty or

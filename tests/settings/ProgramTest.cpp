@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -49,6 +50,33 @@ TEST_F(ProgramTest, AnEmptyPortIsNotTheDefault)
     EXPECT_EQ(ReadPortName(TIniFile(path)), "");
     Put("[Program]\r\nPort=/dev/ttyUSB0\r\n");
     EXPECT_EQ(ReadPortName(TIniFile(path)), "/dev/ttyUSB0");
+}
+
+TEST_F(ProgramTest, ObrazovkaKeepsTheScreenAwakeUnlessItIsZero)
+{
+    struct Case {
+        const char* file;
+        bool awake;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"", true, ""},  // a file from the Windows board: as before
+        {"[Program]\r\nObrazovka=\r\n", true, ""},
+        {"[Program]\r\nObrazovka=1\r\n", true, ""},
+        {"[program]\r\nOBRAZOVKA = 0 \r\n", false, ""},
+        {"[Program]\r\nObrazovka=2\r\n", true,
+         "settings: Program/Obrazovka=\"2\" is not one of 0, 1; 1 is used\n"},
+        {"[Program]\r\nObrazovka=ne\r\n", true,
+         "settings: Program/Obrazovka=\"ne\" is not a number; 1 is used\n"},
+        {"[Program]\r\nObrazovka=0x0\r\n", false, ""},  // the board's integers take hexadecimal
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Put(c.file);
+        std::ostringstream report;
+        EXPECT_EQ(ReadKeepScreenAwake(TIniFile(path), report), c.awake);
+        EXPECT_EQ(report.str(), c.report);
+    }
 }
 
 } // namespace

@@ -39,6 +39,8 @@ for exe in morvex-counter morvex-sim morvex-ini; do
   [ -x "$prefix/$exe" ] || fail "$exe is not installed"
 done
 [ -f "$prefix/morvex-counter.svg" ] || fail "no icon"
+# Loaded from beside the board under Wayland.
+[ -f "$prefix/morvex-idle-inhibit.so" ] || fail "the board's Wayland module is not installed beside it"
 check_entry "$apps"
 [ -e "$autostart" ] && fail "autostart entry installed without being asked for"
 
