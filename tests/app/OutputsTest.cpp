@@ -282,6 +282,7 @@ TEST_F(OutputsTest, ACorrectionTheDeviceRefusesIsSaidOnceAndNeverBooked)
     TempDir brokerFolder;
     Broker broker(brokerFolder.Path(), Broker::Kind::Plain);
     Subscriber plant(broker.Port(), "plant/line1/#");
+    ASSERT_TRUE(plant.WaitListening());
     WriteSettings("[Program]\r\nPlan=1000\r\n[Zaznam]\r\nFolder=zaznam\r\n[MQTT]\r\nHost=127.0.0.1\r\nPort=" +
                   std::to_string(broker.Port()) + "\r\nTopic=plant/line1\r\n");
     std::filesystem::create_directory(dir.File("zaznam"));

@@ -135,6 +135,7 @@ Subscriber::Subscriber(int port, const std::string& filter, bool credentials, co
     mosq_ = mosquitto_new(id.empty() ? nullptr : id.c_str(), id.empty(), this);
     if (credentials) mosquitto_username_pw_set(mosq_, Broker::kUser, Broker::kPassword);
     mosquitto_connect_callback_set(mosq_, OnConnect);
+    mosquitto_subscribe_callback_set(mosq_, OnSubscribe);
     mosquitto_message_callback_set(mosq_, OnMessage);
     mosquitto_reconnect_delay_set(mosq_, 1, 1, false);
     mosquitto_connect_async(mosq_, "127.0.0.1", port, 30);
@@ -185,4 +186,14 @@ std::vector<Subscriber::Message> Subscriber::On(const std::string& topic) const
 bool Subscriber::WaitFor(const std::function<bool(const std::vector<Message>&)>& done) const
 {
     return Eventually([&] { return done(Messages()); });
+}
+
+void Subscriber::OnSubscribe(mosquitto*, void* self, int, int, const int*)
+{
+    static_cast<Subscriber*>(self)->listening_ = true;
+}
+
+bool Subscriber::WaitListening() const
+{
+    return Eventually([&] { return listening_.load(); });
 }

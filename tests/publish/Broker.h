@@ -2,6 +2,7 @@
 // A real Mosquitto broker of the test's own on 127.0.0.1 and a free port,
 // and subscribers that write down what arrives. Qt-free, and free of
 // GoogleTest.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -76,15 +77,20 @@ public:
     std::vector<Message> On(const std::string& topic) const;
     // Waits (a minute at most) until `done` holds for what has arrived.
     bool WaitFor(const std::function<bool(const std::vector<Message>&)>& done) const;
+    // Waits (a minute at most) until the broker has taken the subscription:
+    // what is published from then on reaches it.
+    bool WaitListening() const;
 
 private:
     static void OnConnect(mosquitto*, void*, int);
+    static void OnSubscribe(mosquitto*, void*, int, int, const int*);
     static void OnMessage(mosquitto*, void*, const struct mosquitto_message*);
     std::string filter_;
     mosquitto* mosq_ = nullptr;
     mutable std::mutex lock_;
     std::vector<Message> messages_;
     std::set<std::string> numbered_;
+    std::atomic<bool> listening_{false};
 };
 
 // Polls `done` until it holds, a minute at most.

@@ -115,6 +115,7 @@ TEST(PublisherOnBroker, TopicsValuesAndRetainedFlags)
     TempDir dir;
     Broker broker(dir.Path(), Broker::Kind::Plain);
     Subscriber live(broker.Port(), "plant/line1/#");
+    ASSERT_TRUE(live.WaitListening());
     auto board = std::make_unique<Board>(On(broker.Port(), "plant/line1"));
     ASSERT_TRUE(Eventually([&] { return board->Connected(); })) << broker.Log();
     board->Count(100);
@@ -167,6 +168,7 @@ TEST(PublisherOnBroker, AFastCountIsCoalescedAndItsLastStateGoesOut)
     TempDir dir;
     Broker broker(dir.Path(), Broker::Kind::Plain);
     Subscriber live(broker.Port(), "fast/#");
+    ASSERT_TRUE(live.WaitListening());
     Board board(On(broker.Port(), "fast"));
     ASSERT_TRUE(Eventually([&] { return board.Connected(); }));
     const auto began = std::chrono::steady_clock::now();
@@ -548,6 +550,7 @@ TEST(PublisherOnBroker, TwoBoardsWithOneClientIdBackOffAndSaySoOnce)
     TempDir dir;
     Broker broker(dir.Path(), Broker::Kind::Plain);
     Subscriber live(broker.Port(), "twin/#");
+    ASSERT_TRUE(live.WaitListening()) << "every piece is counted from the first";
     struct Pair {
         const char* name;
         bool mqtt311;
@@ -670,6 +673,7 @@ TEST(PublisherOnBroker, PiecesMadeWhileTheBoardWasOffGoOutLessThoseItsLastRunSen
         Shell("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.Port()) + " -q 1 -r -t " + topic +
               "/listening -m yes");
         Subscriber live(broker.Port(), topic + "/#");
+        ASSERT_TRUE(live.WaitListening());
         ASSERT_TRUE(live.WaitFor([&](const Messages& m) { return !Only(m, topic + "/listening").empty(); }));
         TPublishSettings s = On(broker.Port(), topic);
         s.resumes = true;
