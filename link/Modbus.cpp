@@ -39,14 +39,23 @@ constexpr std::chrono::seconds ReopenEvery{1};
 // Identities of devices remembered, so that one coming back gets its number again.
 constexpr std::size_t KnownDevices = 8;
 
+// No line makes more pieces than this a second (nor a burst beyond the
+// slack): a count further above a correction than that since the read
+// before is no rise from it.
+constexpr double FastestLine = 10000;
+constexpr double RiseSlack = 100;
+
 // Whether a count read after a correction went out unconfirmed shows that
-// the device took it: the value itself, or risen from it and not from the
-// count before. A count that fits both (a small correction upwards on a
-// fast line) is taken as taken: sending it again would wipe pieces.
-bool CorrectionTook(std::int32_t count, std::int32_t value, std::optional<std::int32_t> before)
+// the device took it: the value itself, or risen from it (by what a line
+// can make in `seconds` since the read before) and not from the count
+// before. A count that fits both (a small correction upwards on a fast
+// line) is taken as taken: sending it again would wipe pieces.
+bool CorrectionTook(std::int32_t count, std::int32_t value, std::optional<std::int32_t> before, double seconds)
 {
     if (count == value) return true;
     if (!before || count < value) return false;
+    const double rise = static_cast<double>(count) - value;
+    if (rise > RiseSlack + FastestLine * std::max(seconds, 0.0)) return false;
     return value >= *before || count < *before;
 }
 
@@ -278,12 +287,15 @@ void TModbus::ReadExchange(std::optional<Correction> sent)
     if (!valid) {
         LinkOk.store(0);
     } else {
-        if (sent && CorrectionTook(count, sent->value, countBefore_)) {
+        const auto readAt = Now();
+        const double since = std::chrono::duration<double>(readAt - countBeforeAt_).count();
+        if (sent && CorrectionTook(count, sent->value, countBefore_, since)) {
             // Its confirmation was lost: sent again, it would wipe the
             // pieces counted since.
             Confirmed(sent->number);
         }
         countBefore_ = count;
+        countBeforeAt_ = readAt;
         {
             std::lock_guard<std::mutex> hold(*CountLock);
             SharedCount = count;

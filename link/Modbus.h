@@ -156,6 +156,7 @@ private:
     // The last count read that no correction since may have changed, and
     // that count when the last correction was confirmed.
     std::optional<std::int32_t> countBefore_;
+    Clock::time_point countBeforeAt_{};
     std::optional<std::int32_t> countBeforeConfirmed_;
 
     // The exchange before this one, on the link thread: whether its whole

@@ -187,6 +187,51 @@ TEST_F(Exchange, LateConfirmationDoesNotConfirmANewerCorrection)
     EXPECT_EQ(port->Sent.back(), WriteRequestFor(6));
 }
 
+// A write whose reply was lost is judged by the read after it: sent again
+// only when that count cannot have come from the device taking it.
+struct LostReplyRow {
+    const char* name;
+    std::int32_t before, value, count;
+    std::chrono::milliseconds between;  // from the read before to the read after
+    bool sentAgain;
+};
+
+void PrintTo(const LostReplyRow& row, std::ostream* out) { *out << row.name; }
+
+class LostWriteReply : public Exchange, public testing::WithParamInterface<LostReplyRow> {};
+
+TEST_P(LostWriteReply, TheReadAfterItDecidesWhetherItGoesAgain)
+{
+    const LostReplyRow& row = GetParam();
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    link.SetClockForTesting([&] { return now; });
+    std::int32_t held = row.before;
+    port->Device = [&](const Bytes& request) {
+        if (request.size() == ReadRequestSize) port->Push(ReadReplyFor(held));
+    };
+    link.Cycle();
+    link.RequestCountWrite(row.value);
+    link.Cycle();  // the write; its reply is lost
+    held = row.count;
+    now += row.between;
+    link.Cycle();
+    link.Cycle();
+    EXPECT_EQ(port->Sent.back(), row.sentAgain ? WriteRequestFor(row.value)
+                                               : Bytes(ReadRequest, ReadRequest + ReadRequestSize));
+    EXPECT_EQ(link.WritePending, row.sentAgain ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, LostWriteReply,
+    testing::Values(LostReplyRow {"TheValueItself", 100, 5, 5, 100ms, false},
+                    LostReplyRow {"RisenFromTheValueOnly", 1000, 10, 12, 100ms, false},
+                    LostReplyRow {"ASmallCorrectionUpOnAFastLine", 1000, 1010, 1013, 100ms, false},
+                    LostReplyRow {"BelowTheValue", 100, 150, 120, 100ms, true},
+                    LostReplyRow {"RisenFromTheCountBeforeOnly", 1000, 10, 1003, 100ms, true},
+                    LostReplyRow {"FarAboveTheValue", 100, 387763542, 952068511, 1000ms, true},
+                    LostReplyRow {"FellButFarAboveTheValue", 2000000000, -500000000, 1000000000, 1000ms, true}),
+    [](const testing::TestParamInfo<LostReplyRow>& info) { return std::string(info.param.name); });
+
 TEST_F(Exchange, DeadPortFailsEveryRead)
 {
     port->Unplugged = true;
