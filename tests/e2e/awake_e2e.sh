@@ -129,7 +129,8 @@ wait_calls "Inhibit $(cookie 1) UnInhibit $(cookie 1)"
 wait_until $((HOLD * 2)) saver on || fail "the screen saver did not come on with the board in the tray: $("$SAVER_STATE")"
 
 ICON=$(wait_until "$WINDOW_WAIT" icon_window) || fail "no icon in the notification area"
-xdotool mousemove --window "$ICON" 11 11 click --repeat 2 --delay 80 1
+xdotool mousemove --window "$ICON" 11 11
+double_click 1
 wait_until "$WINDOW_WAIT" viewable "$WIN" || fail "a double-click on the icon did not bring the board back"
 wait_inhibit 2
 wait_calls "Inhibit $(cookie 1) UnInhibit $(cookie 1) Inhibit $(cookie 2)"

@@ -91,6 +91,19 @@ start_xvfb() {
   unset QT_QPA_PLATFORM
 }
 
+# box_of SHOT R,G,B: "left top right bottom" (right and bottom exclusive)
+# of the areas of that colour in the screenshot, at least 7 pixels each way
+# (the edge of a glyph drawn on black can take a field's dark colour);
+# nothing if there are none.
+box_of() {
+  local g
+  g=$(convert "$1" -fill black +opaque "rgb($2)" -morphology Open Square:3 -format '%@' info: 2>/dev/null) ||
+    return 0
+  [[ "$g" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 0
+  [ "${BASH_REMATCH[1]}" -gt 1 ] || return 0
+  echo "${BASH_REMATCH[3]} ${BASH_REMATCH[4]} $((BASH_REMATCH[3] + BASH_REMATCH[1])) $((BASH_REMATCH[4] + BASH_REMATCH[2]))"
+}
+
 xdpyinfo_quietly() { xdpyinfo >/dev/null 2>&1; }
 
 # double_click BUTTON: two clicks where the pointer is. Their gap is what

@@ -18,19 +18,6 @@ serve_device "$SIM" --count 42 --rate 0 </dev/null
 # The built-in layout reaches 1425 across and 812 down.
 factor_for() { awk -v w="$1" -v h="$2" 'BEGIN { f = w / 1425; if (h / 812 < f) f = h / 812; if (f > 1) f = 1; print f }'; }
 
-# box_of SHOT R,G,B: "left top right bottom" (right and bottom exclusive)
-# of the areas of that colour in the screenshot, at least 7 pixels each way
-# (the edge of a glyph drawn on black can take a field's dark colour);
-# nothing if there are none.
-box_of() {
-  local g
-  g=$(convert "$1" -fill black +opaque "rgb($2)" -morphology Open Square:3 -format '%@' info: 2>/dev/null) ||
-    return 0
-  [[ "$g" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 0
-  [ "${BASH_REMATCH[1]}" -gt 1 ] || return 0
-  echo "${BASH_REMATCH[3]} ${BASH_REMATCH[4]} $((BASH_REMATCH[3] + BASH_REMATCH[1])) $((BASH_REMATCH[4] + BASH_REMATCH[2]))"
-}
-
 COLOURS=("48,48,0" "32,0,0" "32,32,32") # clock and date, the counts, the product
 
 # drawn: the board shows its fields and the clock's digits.

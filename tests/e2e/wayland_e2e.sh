@@ -11,7 +11,8 @@
 # input box opens over the board at its own size, and a plan typed into it
 # ends in the settings file. The board has loaded no EGL driver. In
 # weston's desktop shell, which has no task bar and no tray, "Minimalizovat"
-# leaves the board where it is.
+# leaves the board where it is. On a 1280x720 output the whole layout is
+# drawn smaller, each field where the factor puts its place at 1920x1080.
 #   wayland_e2e.sh BOARD SIM INI_TOOL RENDER_FIELD
 here=$(dirname "$0")
 source "$here/lib.sh"
@@ -27,11 +28,12 @@ weston_window() {
   [ -n "$id" ] && echo "$id"
 }
 
-# start_weston SHELL: weston with that shell (kiosk, desktop) filling the X
-# screen; the board will use it. WESTON_PID, WESTON_WINDOW.
+# start_weston SHELL [WIDTHxHEIGHT]: weston with that shell (kiosk, desktop)
+# in an output of that size (the X screen's) at the screen's corner; the
+# board will use it. WESTON_PID, WESTON_WINDOW.
 start_weston() {
-  local socket="wayland-$1"
-  weston --backend=x11-backend.so --use-pixman --width=1920 --height=1080 --shell="$1-shell.so" \
+  local socket="wayland-$1-${2:-1920x1080}" size=${2:-1920x1080}
+  weston --backend=x11-backend.so --use-pixman --width="${size%x*}" --height="${size#*x}" --shell="$1-shell.so" \
     --socket="$socket" --idle-time=0 --no-config >"$WORK/weston-$1.log" 2>&1 &
   WESTON_PID=$!
   PIDS+=("$WESTON_PID")
@@ -78,6 +80,19 @@ box_at "${MIDDLE[@]}" || fail "the port message went away by itself"
 press_in_window "$WESTON_WINDOW" Return
 wait_until "$WINDOW_WAIT" no_box_at "${MIDDLE[@]}" || fail "the port message did not close"
 expect_field EditVyrobeno 448 408 520 180 "  4321"
+# Where the clock and date, and the counts, stand on a full-size output.
+FIELDS=("48,48,0" "32,0,0")
+fields_shot() {
+  import -window root "$WORK/shot.png" 2>/dev/null || return 1
+  BOXES=()
+  local c
+  for c in "${FIELDS[@]}"; do
+    BOXES+=("$(box_of "$WORK/shot.png" "$c")")
+    [ -n "${BOXES[-1]}" ] || return 1
+  done
+}
+fields_shot || fail "no clock, date or count fields on the board"
+FULL=("${BOXES[@]}")
 
 # menu_on_board KEY...: the board's menu, opened with a right click and
 # worked with the keys; returns once it has closed.
@@ -91,7 +106,8 @@ menu_on_board Escape
 
 # An input box over the board, at its own size; the plan typed into it is
 # stored and shown.
-xdotool mousemove 700 280 click --repeat 2 --delay 60 1
+xdotool mousemove 700 280
+double_click 1
 wait_until "$WINDOW_WAIT" box_at "${MIDDLE[@]}" || fail "no input box in the middle of the screen"
 board_around || fail "the input box covers the board"
 press_in_window "$WESTON_WINDOW" ctrl+a
@@ -128,4 +144,31 @@ holds_for "$SETTLE" board_around || fail "the board left the screen on Minimaliz
 expect_field EditVyrobeno 448 408 520 180 "  4321"
 menu_on_board Up Return
 wait_exit "$BOARD_PID"
+stop_weston
+
+# ---- A small output: the whole layout, drawn smaller
+
+start_weston kiosk 1280x720
+start_board
+# The built-in layout reaches 1425 across and 812 down: 720 / 812.
+F=$(awk 'BEGIN { print 720 / 812 }')
+# in_proportion: each field where the factor puts it, to 3 pixels, and the
+# clock's and date's digits in theirs.
+in_proportion() {
+  fields_shot || return 1
+  local i
+  for i in "${!FIELDS[@]}"; do
+    awk -v f="$F" -v one="${FULL[i]}" -v now="${BOXES[i]}" 'BEGIN {
+        split(one, a, " "); split(now, n, " ")
+        if (n[3] > 1280 || n[4] > 720) exit 1
+        for (k = 1; k <= 4; k++) if (n[k] - a[k] * f > 3 || a[k] * f - n[k] > 3) exit 1
+      }' || return 1
+  done
+  read -r l t r b <<<"${BOXES[0]}"
+  [ "$(count_colour "$l" "$t" $((r - l)) $((b - t)) 255,255,0)" -gt 1000 ]
+}
+wait_until "$WINDOW_WAIT" in_proportion ||
+  fail "on a 1280x720 output the fields stand at ${BOXES[*]:-nowhere}, not ${FULL[*]} times $F"
+kill "$BOARD_PID"
+wait "$BOARD_PID" 2>/dev/null || true
 echo "PASS"

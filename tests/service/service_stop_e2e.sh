@@ -76,7 +76,8 @@ for entry in "${rows[@]}"; do
   wait_seen "plant/row$row/state 0 {\"made\": 4321,"
 
   read -r x y <<<"$point"
-  xdotool mousemove "$x" "$y" click --repeat 2 --delay 60 1
+  xdotool mousemove "$x" "$y"
+  double_click 1
   box=$(wait_window "$caption")
   press_in_window "$box" ctrl+a
   xdotool type --delay 30 "$typed"
