@@ -109,7 +109,8 @@ seen_times() { [ "$(grep -cF -- "$1" "$WORK/sub.log")" -ge "$2" ]; }
 wait_seen_times() { wait_until "$BROKER_WAIT" seen_times "$1" "$2" || fail "mosquitto_sub did not see '$1' $2 times"; }
 counting='plant/row1/state 0 {"made": 4321, "plan": 120,'
 
-"$dir/morvex-counter" >"$WORK/board.log" 2>&1 &
+# A sanitizer would catch the signal and end the board with its own status.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0" "$dir/morvex-counter" >"$WORK/board.log" 2>&1 &
 BOARD_PID=$!
 PIDS+=("$BOARD_PID")
 wait_seen_times "plant/row1/online 0 true" 2
