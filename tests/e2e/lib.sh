@@ -78,7 +78,10 @@ start_xvfb() {
   local size=${1:-1920x1080}
   [ $# -eq 0 ] || shift
   exec 5>"$WORK/display"
-  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp "$@" >"$WORK/xvfb.log" 2>&1 &
+  # -noreset: an X server resets when its last client leaves (the probe
+  # below, a board ended before the next starts), and a client that comes
+  # while it resets, slow on a busy machine, is refused.
+  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset "$@" >"$WORK/xvfb.log" 2>&1 &
   PIDS+=($!)
   wait_until "$WINDOW_WAIT" test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
   export DISPLAY=":$(head -n1 "$WORK/display")"
