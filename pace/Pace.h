@@ -264,6 +264,9 @@ private:
     std::int64_t ringSecond_ = 0;
     std::int64_t ringFrom_ = 0;
 
+    // The shift's end has come; it ends at the next tick, so the pieces
+    // read at the tick that passed it are still its own.
+    bool endDue_ = false;
     TFigures stood_;                          // what stands in a break and between shifts
     bool standing_ = false;
     mutable TFigures figures_;

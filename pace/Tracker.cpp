@@ -56,8 +56,9 @@ void TPace::Advance(const publish::TShown& shown, TTime time)
         AddWorked(ms);
         if (!link_) silentMs_ += ms;
     }
-    // A clock set back leaves the shift too.
-    if (shift_ && (time >= shift_->end || time < shift_->start)) EndShift();
+    // A clock set back leaves the shift at once.
+    if (shift_ && time < shift_->start) EndShift();
+    if (shift_ && time >= shift_->end) endDue_ = true;
     if (!shift_ && (time >= lookAt_ || time < now_)) LookForShift(time);
     now_ = time;
     link_ = shown.link;
@@ -67,7 +68,7 @@ void TPace::Advance(const publish::TShown& shown, TTime time)
         count_ = shown.made;
         if (first) FirstReading(*shown.made, time);
     }
-    if (shift_ && counting_) {
+    if (shift_ && counting_ && !endDue_) {
         // In a break the figures stand as at its start.
         if (InWork(time)) standing_ = false;
         else if (!standing_) {
@@ -109,6 +110,7 @@ void TPace::StartShift(const TInstance& shift, TTime time)
 
 void TPace::EndShift()
 {
+    endDue_ = false;
     if (counting_) {
         stood_ = Live();
         standing_ = true;
@@ -260,10 +262,11 @@ const TFigures& TPace::Figures() const
 {
     if (!dirty_) return figures_;
     dirty_ = false;
-    TFigures f = standing_ ? stood_ : Live();
-    f.shift = shift_ ? std::optional<TTime>(shift_->start) : std::nullopt;
-    f.working = shift_ && InWork(now_);
-    f.inBreak = shift_ && !f.working;
+    TFigures f = standing_ && !endDue_ ? stood_ : Live();
+    const bool running = shift_ && !endDue_;
+    f.shift = running ? std::optional<TTime>(shift_->start) : std::nullopt;
+    f.working = running && InWork(now_);
+    f.inBreak = running && !f.working;
     f.lampAhead = f.working && f.target && !f.behind;
     f.lampBehind = f.shift && f.target && f.behind;
     figures_ = f;
@@ -272,6 +275,7 @@ const TFigures& TPace::Figures() const
 
 void TPace::Tick(const publish::TShown& shown, TTime time)
 {
+    if (endDue_) EndShift();
     Advance(shown, time);
     firstReading_.reset();
 }

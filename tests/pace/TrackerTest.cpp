@@ -147,14 +147,65 @@ TEST_F(Prague, AShiftWithABreakOnTargetBehindAndInTheBreak)
 
     // 74 working minutes without the device, then on takt to the end.
     line.Silent(L("2026-03-02 10:30"));
+    // The piece read at the tick that passes the end is the shift's own.
     line.Run(L("2026-03-02 14:00"), kOnTakt);
+    EXPECT_EQ(line.Figures(), "- off made=1873 target=2325 diff=-452 rate=300 done=--:--");
+    line.Run(L("2026-03-02 14:00:01"), 0ms);
     EXPECT_EQ(line.ended, (std::vector<std::string>{"2026-03-02T06:00:00+01:00 2026-03-02T14:00:00+01:00 "
-                                                    "made=1872 target=2325 diff=-453 silent=74"}));
+                                                    "made=1873 target=2325 diff=-452 silent=74"}));
 
     // Between shifts the last shift's final figures stand, the lamps dim.
     line.Run(L("2026-03-02 15:00"), kOnTakt);
-    EXPECT_EQ(line.Figures(), "- off made=1872 target=2325 diff=-453 rate=296 done=--:--");
+    EXPECT_EQ(line.Figures(), "- off made=1873 target=2325 diff=-452 rate=300 done=--:--");
     EXPECT_EQ(line.kept.size(), 1u) << "nothing is written a piece at a time";
+}
+
+TEST_F(Prague, NightShiftsAcrossMidnightAndTheClockChanges)
+{
+    struct Row {
+        const char* before;  // the board starts here, a minute before the shift
+        const char* after;   // and runs past its end to here
+        const char* summary;
+    };
+    const Row rows[] = {
+        {"2026-03-02 21:59", "2026-03-03 06:00:01",
+         "2026-03-02T22:00:00+01:00 2026-03-03T06:00:00+01:00 made=2880 target=2880 diff=0 silent=0"},
+        {"2026-03-28 21:59", "2026-03-29 06:00:01",
+         "2026-03-28T22:00:00+01:00 2026-03-29T06:00:00+02:00 made=2520 target=2520 diff=0 silent=0"},
+        {"2026-10-24 21:59", "2026-10-25 06:00:01",
+         "2026-10-24T22:00:00+02:00 2026-10-25T06:00:00+01:00 made=3240 target=3240 diff=0 silent=0"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.before);
+        Line line("Smeny=22:00-06:00\nTakt=10\n", 100000);
+        line.At(L(r.before), 0);
+        line.Run(L(r.before) + 60s, 0ms);
+        // One piece every 10 s from the shift's start: on target all night.
+        line.Run(L(r.after), 10s);
+        EXPECT_EQ(line.ended, std::vector<std::string>{r.summary});
+    }
+}
+
+TEST_F(Prague, DaysOffAndTheNextShift)
+{
+    Line line(kDay);
+    line.At(L("2026-03-06 13:00"), 100);
+    line.Run(L("2026-03-06 13:30"), kOnTakt);
+    // Counted from the board's first reading: 5750 pieces to go at 300 an
+    // hour reach into Wednesday, past its break.
+    EXPECT_EQ(line.Figures(), "06:00 work made=150 target=150 diff=0 rate=300 done=11.03. 09:25 G");
+    line.Run(L("2026-03-06 14:00:01"), kOnTakt);
+    ASSERT_EQ(line.ended.size(), 1u);
+    // The weekend: no shift, Friday's figures stand; 5600 pieces at 300
+    // an hour are 18:40 working hours from Monday on.
+    line.Run(L("2026-03-07 12:00"), 0ms);
+    EXPECT_EQ(line.Figures(), "- off made=300 target=300 diff=0 rate=300 done=11.03. 09:25");
+    line.Run(L("2026-03-09 05:59:59"), 0ms);
+    EXPECT_EQ(line.ended.size(), 1u);
+    // Monday's shift starts from zero, seen by the board.
+    line.Run(L("2026-03-09 06:30"), kOnTakt);
+    EXPECT_EQ(line.Figures(), "06:00 work made=150 target=150 diff=0 rate=300 done=11.03. 09:25 G");
+    EXPECT_EQ(line.kept, (std::vector<std::string>{"2026-03-06T13:00:00+01:00 100", "2026-03-09T06:00:00+01:00 400"}));
 }
 
 } // namespace
