@@ -208,6 +208,24 @@ TEST_F(Prague, DaysOffAndTheNextShift)
     EXPECT_EQ(line.kept, (std::vector<std::string>{"2026-03-06T13:00:00+01:00 100", "2026-03-09T06:00:00+01:00 400"}));
 }
 
+TEST_F(Prague, BackToBackShiftsShareNoPiece)
+{
+    Line line("Smeny=06:00-14:00;14:00-22:00\nTakt=12\n");
+    line.At(L("2026-03-02 13:00"), 0);
+    line.Run(L("2026-03-02 14:00:36"), kOnTakt);
+    // The piece read at 14:00:00 is the first shift's; the next starts
+    // from the count that follows it.
+    EXPECT_EQ(line.ended, (std::vector<std::string>{"2026-03-02T06:00:00+01:00 2026-03-02T14:00:00+01:00 "
+                                                    "made=300 target=300 diff=0 silent=0"}));
+    EXPECT_EQ(line.kept, (std::vector<std::string>{"2026-03-02T13:00:00+01:00 0", "2026-03-02T14:00:00+01:00 300"}));
+    EXPECT_EQ(line.Figures(), "14:00 work made=3 target=3 diff=0 rate=- done=--:-- G");
+
+    // A clock set back an hour into the first shift leaves the second.
+    line.At(L("2026-03-02 13:00:36"), line.Count());
+    EXPECT_EQ(line.ended.size(), 2u);
+    EXPECT_EQ(line.Figures().substr(0, 10), "06:00 work");
+}
+
 TEST_F(Prague, StartedOrRestartedInAShift)
 {
     struct Row {
