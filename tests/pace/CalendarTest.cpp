@@ -28,7 +28,7 @@ std::string Hours(std::int64_t ms)
 }
 
 // 2026-03-02 is a Monday; the clocks go forward on 2026-03-29, back on 2026-10-25.
-TEST_F(Prague, TheShiftRunningAtAMoment)
+TEST_F(Pace, TheShiftRunningAtAMoment)
 {
     const TCalendar c = CalendarOf("Smeny=06:00-14:00;14:00-22:00;22:00-06:00\nDny=Po-Pá\n");
     struct Row {
@@ -57,7 +57,7 @@ TEST_F(Prague, TheShiftRunningAtAMoment)
     EXPECT_EQ(Span(c.NextShift(L("2026-03-02 05:00"))), "2026-03-02T06:00:00+01:00 2026-03-02T14:00:00+01:00");
 }
 
-TEST_F(Prague, WorkingTimeIsRealElapsedTimeLessBreaks)
+TEST_F(Pace, WorkingTimeIsRealElapsedTimeLessBreaks)
 {
     struct Row {
         const char* keys;
@@ -98,7 +98,7 @@ TEST_F(Prague, WorkingTimeIsRealElapsedTimeLessBreaks)
     }
 }
 
-TEST_F(Prague, WorkingOrNot)
+TEST_F(Pace, WorkingOrNot)
 {
     const TCalendar c = CalendarOf("Smeny=06:00-14:00;22:00-06:00\nPrestavky=09:00-09:15;23:50-00:10\nDny=Po-Pá\n");
     struct Row {
@@ -118,7 +118,7 @@ TEST_F(Prague, WorkingOrNot)
     }
 }
 
-TEST_F(Prague, AfterWorkingSkipsBreaksGapsAndDaysOff)
+TEST_F(Pace, AfterWorkingSkipsBreaksGapsAndDaysOff)
 {
     const TCalendar c =
         CalendarOf("Smeny=06:00-14:00;14:00-22:00\nPrestavky=09:00-09:15;18:00-18:30\nDny=Po-Pá\n");
@@ -177,7 +177,7 @@ std::optional<TTime> ShiftByShift(const TCalendar& c, TTime from, std::int64_t m
     return std::nullopt;
 }
 
-TEST_F(Prague, AfterWorkingAgreesWithAShiftByShiftWalk)
+TEST_F(Pace, AfterWorkingAgreesWithAShiftByShiftWalk)
 {
     const char* const settings[] = {
         "Smeny=06:00-14:00;14:00-22:00;22:00-06:00\nPrestavky=02:00-02:20;09:00-09:15\nDny=Po-Pá\n",
@@ -205,7 +205,7 @@ TEST_F(Prague, AfterWorkingAgreesWithAShiftByShiftWalk)
     }
 }
 
-TEST_F(Prague, AfterWorkingBeyondAYearIsNone)
+TEST_F(Pace, AfterWorkingBeyondAYearIsNone)
 {
     const TCalendar c = CalendarOf("Smeny=06:00-14:00\n");
     const TTime from = L("2026-03-02 06:00");

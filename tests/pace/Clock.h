@@ -57,8 +57,8 @@ struct Read {
     std::vector<std::string> said;
 };
 
-// A test's time zone.
-class Prague : public ::testing::Test {
+// The pace's tests run in Europe/Prague.
+class Pace : public ::testing::Test {
     Zone zone_{kPrague};
 };
 

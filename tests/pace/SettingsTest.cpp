@@ -35,7 +35,7 @@ std::string Summary(const TShiftSettings& s)
            (s.taktMs ? std::to_string(*s.taktMs) : "-") + " | " + std::to_string(s.tolerance);
 }
 
-TEST_F(Prague, ReadsTheSection)
+TEST_F(Pace, ReadsTheSection)
 {
     struct Row {
         const char* ini;
@@ -83,7 +83,7 @@ TEST_F(Prague, ReadsTheSection)
     }
 }
 
-TEST_F(Prague, WithoutShiftsThereIsNoPaceAndNothingIsSaid)
+TEST_F(Pace, WithoutShiftsThereIsNoPaceAndNothingIsSaid)
 {
     for (const char* ini : {"", "[Program]\nPlan=100\n", "[Smena]\nTakt=12\nZacatek=2026-03-02T06:00:00+01:00\n",
                             "[Smeny]\nSmeny=06:00-14:00\n"}) {
@@ -94,7 +94,7 @@ TEST_F(Prague, WithoutShiftsThereIsNoPaceAndNothingIsSaid)
     }
 }
 
-TEST_F(Prague, EveryBadValueIsOneLineAndNoPace)
+TEST_F(Pace, EveryBadValueIsOneLineAndNoPace)
 {
     struct Row {
         const char* key;
@@ -158,7 +158,7 @@ TEST_F(Prague, EveryBadValueIsOneLineAndNoPace)
     }
 }
 
-TEST_F(Prague, KeptKeys)
+TEST_F(Pace, KeptKeys)
 {
     struct Row {
         const char* keys;
@@ -189,7 +189,7 @@ TEST_F(Prague, KeptKeys)
     }
 }
 
-TEST(Takt, ParsedToMillisecondsAndWrittenBack)
+TEST(PaceTakt, ParsedToMillisecondsAndWrittenBack)
 {
     struct Row {
         const char* text;

@@ -108,7 +108,7 @@ private:
 constexpr const char* kDay = "Smeny=06:00-14:00\nPrestavky=09:00-09:15\nDny=Po-Pá\nTakt=12\nTolerance=5\n";
 constexpr auto kOnTakt = 12000ms;
 
-TEST_F(Prague, AShiftWithABreakOnTargetBehindAndInTheBreak)
+TEST_F(Pace, AShiftWithABreakOnTargetBehindAndInTheBreak)
 {
     Line line(kDay);
     line.At(L("2026-03-02 05:59"), 5000);
@@ -160,7 +160,7 @@ TEST_F(Prague, AShiftWithABreakOnTargetBehindAndInTheBreak)
     EXPECT_EQ(line.kept.size(), 1u) << "nothing is written a piece at a time";
 }
 
-TEST_F(Prague, NightShiftsAcrossMidnightAndTheClockChanges)
+TEST_F(Pace, NightShiftsAcrossMidnightAndTheClockChanges)
 {
     struct Row {
         const char* before;  // the board starts here, a minute before the shift
@@ -186,7 +186,7 @@ TEST_F(Prague, NightShiftsAcrossMidnightAndTheClockChanges)
     }
 }
 
-TEST_F(Prague, DaysOffAndTheNextShift)
+TEST_F(Pace, DaysOffAndTheNextShift)
 {
     Line line(kDay);
     line.At(L("2026-03-06 13:00"), 100);
@@ -208,7 +208,7 @@ TEST_F(Prague, DaysOffAndTheNextShift)
     EXPECT_EQ(line.kept, (std::vector<std::string>{"2026-03-06T13:00:00+01:00 100", "2026-03-09T06:00:00+01:00 400"}));
 }
 
-TEST_F(Prague, BackToBackShiftsShareNoPiece)
+TEST_F(Pace, BackToBackShiftsShareNoPiece)
 {
     Line line("Smeny=06:00-14:00;14:00-22:00\nTakt=12\n");
     line.At(L("2026-03-02 13:00"), 0);
@@ -226,7 +226,7 @@ TEST_F(Prague, BackToBackShiftsShareNoPiece)
     EXPECT_EQ(line.Figures().substr(0, 10), "06:00 work");
 }
 
-TEST_F(Prague, StartedOrRestartedInAShift)
+TEST_F(Pace, StartedOrRestartedInAShift)
 {
     struct Row {
         const char* what;
@@ -285,7 +285,7 @@ TEST_F(Prague, StartedOrRestartedInAShift)
     }
 }
 
-TEST_F(Prague, CorrectionsAndResetsAreNoProductionAndARestartCountsOn)
+TEST_F(Pace, CorrectionsAndResetsAreNoProductionAndARestartCountsOn)
 {
     Line line(kDay);
     line.At(L("2026-03-02 05:59"), 5000);
@@ -313,7 +313,7 @@ TEST_F(Prague, CorrectionsAndResetsAreNoProductionAndARestartCountsOn)
     EXPECT_TRUE(again.kept.empty());
 }
 
-TEST_F(Prague, TheTaktIsExactAndTakenFromTheNextTick)
+TEST_F(Pace, TheTaktIsExactAndTakenFromTheNextTick)
 {
     Line line("Smeny=06:00-14:00\nTakt=0,1\n");
     line.At(L("2026-03-02 05:59"), 0);
@@ -332,7 +332,7 @@ TEST_F(Prague, TheTaktIsExactAndTakenFromTheNextTick)
     EXPECT_EQ(line.Figures(), "06:00 work made=48 target=- diff=- rate=287 done=04.03. 10:55");
 }
 
-TEST_F(Prague, TheRateIsOverTheLast15WorkingMinutes)
+TEST_F(Pace, TheRateIsOverTheLast15WorkingMinutes)
 {
     Line line("Smeny=06:00-14:00\nPrestavky=06:15-06:30\nTakt=12\n");
     line.At(L("2026-03-02 05:59"), 0);
@@ -360,7 +360,7 @@ TEST_F(Prague, TheRateIsOverTheLast15WorkingMinutes)
     }
 }
 
-TEST_F(Prague, PlanDoneAtWhenThereIsNone)
+TEST_F(Pace, PlanDoneAtWhenThereIsNone)
 {
     struct Row {
         const char* what;
