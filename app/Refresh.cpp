@@ -5,6 +5,7 @@
 
 #include "app/Format.h"
 #include "app/Main.h"
+#include "app/Outputs.h"
 #include "link/Modbus.h"
 #include "service/Service.h"
 #include "settings/Program.h"
@@ -68,6 +69,7 @@ void TFormMain::TimerRunTimer(QObject*)
     }
 
     if (Outputs) FeedOutputs(linkOk ? std::optional<std::int32_t>(count) : std::nullopt, answering, origin);
+    if (Outputs && Outputs->pace) ShowPace(BoardTime());
     if (service::Supervisor)
         service::Supervisor->Report(linkOk ? std::optional<std::int32_t>(count) : std::nullopt, answering,
                                     Link->PortTrouble(), std::chrono::steady_clock::now());
