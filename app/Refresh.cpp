@@ -69,8 +69,9 @@ void TFormMain::TimerRunTimer(QObject*)
     }
 
     if (Outputs) FeedOutputs(linkOk ? std::optional<std::int32_t>(count) : std::nullopt, answering, origin);
-    if (Outputs && Outputs->pace) ShowPace(BoardTime());
     if (service::Supervisor)
         service::Supervisor->Report(linkOk ? std::optional<std::int32_t>(count) : std::nullopt, answering,
                                     Link->PortTrouble(), std::chrono::steady_clock::now());
+    // Last: it may write the settings file, whose failure ends the tick.
+    if (Outputs && Outputs->pace) ShowPace(BoardTime());
 }
