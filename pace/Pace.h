@@ -72,7 +72,15 @@ std::string TaktText(std::int64_t ms);
 struct TInstance {
     TTime start{};
     TTime end{};
+    std::int64_t day = 0;  // the local day it starts on, days since 1970-01-01
+    int index = 0;         // which of the shifts
     bool operator==(const TInstance&) const = default;
+};
+
+// A stretch of working time.
+struct TWork {
+    std::int64_t fromMs = 0;  // milliseconds since the epoch
+    std::int64_t toMs = 0;
 };
 
 // The shifts on the calendar of the process's local time zone (TZ).
@@ -85,6 +93,10 @@ public:
     std::optional<TInstance> ShiftAt(TTime t) const;
     // In a shift and not in a break.
     bool Working(TTime t) const;
+    // The first shift that starts after `t`; none when no day runs one.
+    std::optional<TInstance> NextShift(TTime t) const;
+    // The working stretches of a shift: the shift minus its breaks.
+    std::vector<TWork> Work(const TInstance& shift) const;
     // Working milliseconds of `shift` from `from` up to `to`.
     std::int64_t WorkedMs(const TInstance& shift, TTime from, TTime to) const;
     // The moment at which `ms` more working milliseconds have passed after
@@ -95,7 +107,7 @@ public:
 
 private:
     struct TSegment {
-        int from;  // minutes from the midnight of the shift's day; up to 2880
+        int from;  // minutes from the midnight of the shift's day, up to 2880
         int to;
     };
     struct TShiftDay {
@@ -103,19 +115,25 @@ private:
         int to;
         std::vector<TSegment> work;  // the shift minus its breaks
     };
-    std::int64_t DayNominalMs(int weekday) const;
+    bool Runs(std::int64_t day) const;
+    TInstance Instance(std::int64_t day, int index) const;
+    // The working stretches of the shifts that start on `day`, in order.
+    std::vector<TWork> DayWork(std::int64_t day) const;
     std::int64_t DayExactMs(std::int64_t day) const;
+    // Whether a clock change may touch the shifts that start on `day`.
     bool Irregular(std::int64_t day) const;
-    void FindTransitions(std::int64_t fromSeconds) const;
+    std::int64_t DayMs(std::int64_t day) const;
+    // Finds the clock changes from `day` on for a good year, unless known.
+    void ScanChanges(std::int64_t day) const;
 
     std::vector<TShiftDay> shifts_;
     std::uint8_t days_;
-    std::array<std::int64_t, 7> nominal_{};  // working ms of a day's shifts by weekday, without a clock change
+    std::array<std::int64_t, 7> nominal_{};  // working ms of a weekday's shifts without a clock change
     std::int64_t week_ = 0;
-    // The clock changes of the year ahead, as local days they touch; found
-    // once a day at most.
-    mutable std::int64_t scannedFrom_ = 0;
-    mutable std::int64_t scannedTo_ = 0;
+    // The local days a clock change falls on, for a good year from
+    // scannedFrom_; found once a day at most, a few at a time.
+    mutable std::int64_t scannedFrom_ = INT64_MIN;
+    mutable std::int64_t scannedTo_ = INT64_MIN;
     mutable std::vector<std::int64_t> changeDays_;
 };
 
@@ -199,15 +217,24 @@ private:
     static constexpr int kWindowSeconds = 15 * 60;
 
     void Advance(const publish::TShown& shown, TTime time);
-    void FirstReading(std::int32_t count, TTime time);
+    void LookForShift(TTime time);
     void StartShift(const TInstance& shift, TTime time);
     void EndShift();
-    void Keep();
-    void Rebase();
+    void FirstReading(std::int32_t count, TTime time);
+    // The pieces from `base` to `count`; a count below the base is a reset
+    // while the board was off, and the record's last count stands for it.
+    std::int64_t PiecesSince(std::int32_t count, std::int32_t base);
+    // Hands out the shift's start and the count standing for its zero.
+    void Keep(std::int32_t count);
+    bool Catching(TTime time) const { return firstReading_ && *firstReading_ == time; }
+    bool InWork(TTime time) const;
     void AddWorked(std::int64_t ms);
+    void ClearRing(std::int64_t worked);
     std::optional<std::int64_t> Rate() const;
-    std::optional<std::int64_t> Target() const;
-    void Compute() const;
+    std::optional<std::int64_t> Target(std::int64_t worked) const;
+    std::optional<TTime> PlanDoneAt(std::optional<std::int64_t> rate) const;
+    // The figures of the shift counted now, as they run.
+    TFigures Live() const;
 
     TCalendar calendar_;
     std::optional<std::int64_t> takt_;
@@ -216,27 +243,34 @@ private:
     std::optional<publish::TRecorded> recorded_;
     THooks hooks_;
 
-    TTime now_{};
     bool started_ = false;
+    TTime now_{};
+    TTime lookAt_{};                          // between shifts: when the next one may start
     std::optional<std::int32_t> count_;       // the count shown
     std::int32_t plan_ = 0;
     bool link_ = false;
-    bool catchingUp_ = false;                 // the first reading's own events are in `made_` already
-    TTime firstReadingAt_{};
+    std::optional<TTime> firstReading_;       // that reading's own events are counted with it
 
     std::optional<TInstance> shift_;          // the running shift
+    std::vector<TWork> work_;                 // its working stretches
     std::optional<TTime> counting_;           // when the board began counting it; none before a reading
     std::int64_t made_ = 0;
     std::int64_t worked_ = 0;                 // working ms since `counting_`
     std::int64_t silentMs_ = 0;
-    std::array<std::int32_t, kWindowSeconds> ring_{};  // pieces by working second
+    // Pieces by working second, the newest at ringSecond_; the rate is
+    // taken over them, from ringFrom_ (working ms) on.
+    std::array<std::int64_t, kWindowSeconds> ring_{};
     std::int64_t ringPieces_ = 0;
-    std::int64_t ringSecond_ = 0;             // the working second the newest bucket holds
+    std::int64_t ringSecond_ = 0;
+    std::int64_t ringFrom_ = 0;
 
+    // The shift's end has come; it ends at the next tick, so the pieces
+    // read at the tick that passed it are still its own.
+    bool endDue_ = false;
+    TFigures stood_;                          // what stands in a break and between shifts
+    bool standing_ = false;
     mutable TFigures figures_;
     mutable bool dirty_ = true;
-    TFigures stood_;                           // what stands in a break and between shifts
-    bool standing_ = false;
 };
 
 } // namespace pace
