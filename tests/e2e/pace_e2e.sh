@@ -76,17 +76,19 @@ wait_pixel ${GREEN/,/ } 0,42,0 "the green lamp, dim while the line is behind"
 wait_state behind true
 
 # The state's figures: the difference is the shift's pieces less the
-# target, and the target the seconds since 06:00 at one a second.
+# target, and the target one a second since the board's first reading, a
+# little after 06:00 (a minute allowed for a slow start).
 check_figures() {
   tail -n1 "$WORK/state.log" | python3 -c '
 import json, sys, datetime
 s = json.load(sys.stdin)
 t = datetime.datetime.fromisoformat(s["time"])
 elapsed = (t - t.replace(hour=6, minute=0, second=0)).total_seconds()
-ok = s["difference"] == s["shiftMade"] - s["target"] and elapsed - 3 <= s["target"] <= elapsed and s["rate"] is not None
+ok = s["difference"] == s["shiftMade"] - s["target"] and elapsed - 60 <= s["target"] <= elapsed and s["rate"] is not None
 sys.exit(0 if ok else 1)'
 }
-wait_until "$BROKER_WAIT" check_figures || fail "the state's pace figures do not add up: $(tail -n1 "$WORK/state.log")"
+# The rate shows once the shift has had a working minute.
+wait_until 120 check_figures || fail "the state's pace figures do not add up: $(tail -n1 "$WORK/state.log")"
 
 # ---- a takt of a day a piece: the target stays 0, the line is ahead again
 box_centre() { echo $(($1 + $3 / 2)) $(($2 + $4 / 2)); }
