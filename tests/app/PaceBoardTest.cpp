@@ -353,6 +353,17 @@ TEST_F(PaceBoardTest, TheTaktIsAskedOnTheTargetStoredAndUsedFromTheNextTick)
     tk::Guard([&] { b.EditCilDblClick(nullptr); });
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].value, QStringLiteral("7,5"));
+
+    // A takt the file does not take is not used either.
+    SetIniWriteFaultForTesting([] { return true; });
+    answer = QStringLiteral("30");
+    messages.clear();
+    tk::Guard([&] { b.EditCilDblClick(nullptr); });
+    SetIniWriteFaultForTesting({});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Unable to write"))) << messages[0].text.toStdString();
+    TickAt(At(6, 3), 0);
+    EXPECT_EQ(b.EditCil->Text(), QStringLiteral("    24")) << "180 s at 7.5 s a piece still";
 }
 
 TEST_F(PaceBoardTest, WithoutATaktOnlyTheShiftsPiecesAndRateShow)
