@@ -185,10 +185,14 @@ struct THooks {
     publish::TReport say;
 };
 
-// The tracker: a sink of the board's feed. Pieces are the feed's
-// production (corrections and resets are none); time comes with every
-// event. Every event is O(1) and the memory never grows: the rate is taken
-// over a fixed ring of the last 15 working minutes, by working second.
+// The tracker: a sink of the board's feed, added before its first sample;
+// the board reads Figures() after each sample. Pieces are the feed's
+// production (corrections and resets are none); what the device counted
+// while the board was off comes from "Zaklad" at the first reading, so the
+// feed's Missed adds nothing. Time comes with every event. Every event is
+// O(1) and the memory never grows: the rate is taken over a fixed ring of
+// the last 15 working minutes, by working second. A shift ends at the tick
+// after its end, so the pieces read at the tick that passed it are its own.
 class TPace : public publish::TSink {
 public:
     // `recorded`: where the record left the count, when the board has one;

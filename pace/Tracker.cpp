@@ -68,14 +68,7 @@ void TPace::Advance(const publish::TShown& shown, TTime time)
         count_ = shown.made;
         if (first) FirstReading(*shown.made, time);
     }
-    if (shift_ && counting_ && !endDue_) {
-        // In a break the figures stand as at its start.
-        if (InWork(time)) standing_ = false;
-        else if (!standing_) {
-            stood_ = Live();
-            standing_ = true;
-        }
-    }
+    if (InWork(time)) standing_ = false;
     dirty_ = true;
 }
 
@@ -262,7 +255,7 @@ const TFigures& TPace::Figures() const
 {
     if (!dirty_) return figures_;
     dirty_ = false;
-    TFigures f = standing_ && !endDue_ ? stood_ : Live();
+    TFigures f = standing_ && !endDue_ && !InWork(now_) ? stood_ : Live();
     const bool running = shift_ && !endDue_;
     f.shift = running ? std::optional<TTime>(shift_->start) : std::nullopt;
     f.working = running && InWork(now_);
@@ -276,6 +269,12 @@ const TFigures& TPace::Figures() const
 void TPace::Tick(const publish::TShown& shown, TTime time)
 {
     if (endDue_) EndShift();
+    // In a break the figures stand as at its start, with the pieces read
+    // at the tick that reached it.
+    if (shift_ && counting_ && !standing_ && !InWork(now_)) {
+        stood_ = Live();
+        standing_ = true;
+    }
     Advance(shown, time);
     firstReading_.reset();
 }

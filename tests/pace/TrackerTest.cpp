@@ -208,5 +208,184 @@ TEST_F(Prague, DaysOffAndTheNextShift)
     EXPECT_EQ(line.kept, (std::vector<std::string>{"2026-03-06T13:00:00+01:00 100", "2026-03-09T06:00:00+01:00 400"}));
 }
 
+TEST_F(Prague, BackToBackShiftsShareNoPiece)
+{
+    Line line("Smeny=06:00-14:00;14:00-22:00\nTakt=12\n");
+    line.At(L("2026-03-02 13:00"), 0);
+    line.Run(L("2026-03-02 14:00:36"), kOnTakt);
+    // The piece read at 14:00:00 is the first shift's; the next starts
+    // from the count that follows it.
+    EXPECT_EQ(line.ended, (std::vector<std::string>{"2026-03-02T06:00:00+01:00 2026-03-02T14:00:00+01:00 "
+                                                    "made=300 target=300 diff=0 silent=0"}));
+    EXPECT_EQ(line.kept, (std::vector<std::string>{"2026-03-02T13:00:00+01:00 0", "2026-03-02T14:00:00+01:00 300"}));
+    EXPECT_EQ(line.Figures(), "14:00 work made=3 target=3 diff=0 rate=- done=--:-- G");
+
+    // A clock set back an hour into the first shift leaves the second.
+    line.At(L("2026-03-02 13:00:36"), line.Count());
+    EXPECT_EQ(line.ended.size(), 2u);
+    EXPECT_EQ(line.Figures().substr(0, 10), "06:00 work");
+}
+
+TEST_F(Prague, StartedOrRestartedInAShift)
+{
+    struct Row {
+        const char* what;
+        const char* kept;  // Zacatek and Zaklad in the file
+        std::optional<publish::TRecorded> recorded;
+        std::int32_t count;  // the first reading, at 10:00
+        const char* figures;
+        const char* written;  // what is kept, when anything
+        const char* ended;    // a summary, when any
+        bool said;
+    };
+    const publish::TRecorded record{4600, L("2026-03-02 09:00"), 0};
+    const Row rows[] = {
+        {"started without anything kept: the shift begins at the first reading", "", std::nullopt, 5000,
+         "06:00 work made=0 target=0 diff=0 rate=- done=--:-- G", "2026-03-02T10:00:00+01:00 5000", "", false},
+        {"restarted: the 1000 pieces made while the board was off count",
+         "Zacatek=2026-03-02T06:00:00+01:00\nZaklad=4000\n", std::nullopt, 5000,
+         "06:00 work made=1000 target=1125 diff=-125 rate=- done=--:-- R", "", "", false},
+        {"restarted with a record: its pieces missed are those already counted",
+         "Zacatek=2026-03-02T06:00:00+01:00\nZaklad=4000\n", record, 5000,
+         "06:00 work made=1000 target=1125 diff=-125 rate=- done=--:-- R", "", "", false},
+        {"restarted in a shift it began counting at 07:30", "Zacatek=2026-03-02T07:30:00+01:00\nZaklad=4000\n",
+         std::nullopt, 5000, "06:00 work made=1000 target=675 diff=325 rate=- done=--:-- G", "", "", false},
+        {"the count wrapped past 2^31 while it was off", "Zacatek=2026-03-02T06:00:00+01:00\nZaklad=2147483000\n",
+         std::nullopt, -2147483000, "06:00 work made=1296 target=1125 diff=171 rate=- done=--:-- G", "", "", false},
+        {"the device was reset while it was off: the record's count stands",
+         "Zacatek=2026-03-02T06:00:00+01:00\nZaklad=4000\n", record, 20,
+         "06:00 work made=600 target=1125 diff=-525 rate=- done=--:-- R", "2026-03-02T06:00:00+01:00 -580", "",
+         false},
+        {"the device was reset while it was off, without a record: from 0, and said",
+         "Zacatek=2026-03-02T06:00:00+01:00\nZaklad=4000\n", std::nullopt, 20,
+         "06:00 work made=0 target=1125 diff=-1125 rate=- done=--:-- R", "2026-03-02T06:00:00+01:00 20", "", true},
+        {"the kept shift ended while the board was off: its summary, then a new count",
+         "Zacatek=2026-02-27T06:00:00+01:00\nZaklad=3000\n", std::nullopt, 5000,
+         "06:00 work made=0 target=0 diff=0 rate=- done=--:-- G", "2026-03-02T10:00:00+01:00 5000",
+         "2026-02-27T06:00:00+01:00 2026-02-27T14:00:00+01:00 made=2000 target=2325 diff=-325 silent=-", false},
+        {"a kept start in no shift (the shifts were changed)", "Zacatek=2026-03-02T05:00:00+01:00\nZaklad=4000\n",
+         std::nullopt, 5000, "06:00 work made=0 target=0 diff=0 rate=- done=--:-- G", "2026-03-02T10:00:00+01:00 5000",
+         "", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Line line(std::string(kDay) + r.kept, 6000, r.recorded);
+        line.At(L("2026-03-02 10:00"), r.count);
+        EXPECT_EQ(line.Figures(), r.figures);
+        EXPECT_EQ(line.kept, *r.written ? std::vector<std::string>{r.written} : std::vector<std::string>{});
+        EXPECT_EQ(line.ended, *r.ended ? std::vector<std::string>{r.ended} : std::vector<std::string>{});
+        EXPECT_EQ(line.said.size(), r.said ? 1u : 0u);
+        // Counting on: the rate from the start of the board, after a minute.
+        const std::int64_t made = line.Pace().Figures().made.value_or(0);
+        line.Run(L("2026-03-02 10:00:48"), kOnTakt);
+        EXPECT_FALSE(line.Pace().Figures().rate);
+        line.Run(L("2026-03-02 10:10"), kOnTakt);
+        EXPECT_EQ(line.Pace().Figures().made, made + 50);
+        EXPECT_EQ(line.Pace().Figures().rate, 300);
+    }
+}
+
+TEST_F(Prague, CorrectionsAndResetsAreNoProductionAndARestartCountsOn)
+{
+    Line line(kDay);
+    line.At(L("2026-03-02 05:59"), 5000);
+    line.Run(L("2026-03-02 06:00"), 0ms);
+    line.Run(L("2026-03-02 08:00"), kOnTakt);
+    EXPECT_EQ(line.Figures(), "06:00 work made=600 target=600 diff=0 rate=300 done=09:35 G");
+    // The operator sets the count to 100; the shift's pieces stay.
+    line.Correct(100);
+    line.Run(L("2026-03-02 08:30"), kOnTakt);
+    EXPECT_EQ(line.Figures(), "06:00 work made=749 target=750 diff=-1 rate=300 done=04.03. 12:26 G");
+    // The device is reset to 3.
+    line.At(L("2026-03-02 08:30:01"), 3);
+    line.Run(L("2026-03-02 08:45"), kOnTakt);
+    EXPECT_EQ(line.Figures(), "06:00 work made=823 target=825 diff=-2 rate=296 done=04.03. 13:31 G");
+    EXPECT_EQ(line.kept, (std::vector<std::string>{"2026-03-02T06:00:00+01:00 5000", "2026-03-02T06:00:00+01:00 -500",
+                                                   "2026-03-02T06:00:00+01:00 -746"}));
+
+    // The board stops; the line makes 30 more pieces; the board starts
+    // again from what it kept and counts them.
+    const std::string kept = line.kept.back();
+    Line again(std::string(kDay) + "Zacatek=" + kept.substr(0, kept.find(' ')) + "\nZaklad=" +
+               kept.substr(kept.find(' ') + 1) + "\n");
+    again.At(L("2026-03-02 08:55"), line.Count() + 30);
+    EXPECT_EQ(again.Figures(), "06:00 work made=853 target=875 diff=-22 rate=- done=--:-- R");
+    EXPECT_TRUE(again.kept.empty());
+}
+
+TEST_F(Prague, TheTaktIsExactAndTakenFromTheNextTick)
+{
+    Line line("Smeny=06:00-14:00\nTakt=0,1\n");
+    line.At(L("2026-03-02 05:59"), 0);
+    line.At(L("2026-03-02 06:00"), 0);
+    // 0,3 s over 0,1 s is 3, not 2.9999.
+    line.At(L("2026-03-02 06:00") + 300ms, 0);
+    EXPECT_EQ(line.Pace().Figures().target, 3);
+    line.Pace().SetTakt(12500);
+    EXPECT_EQ(line.Pace().Takt(), 12500);
+    line.At(L("2026-03-02 06:10"), 48);
+    // 5952 pieces to go at 288 an hour: 20:40 working hours.
+    EXPECT_EQ(line.Figures(), "06:00 work made=48 target=48 diff=0 rate=288 done=04.03. 10:50 G");
+    line.Pace().SetTakt(std::nullopt);
+    line.At(L("2026-03-02 06:10:01"), 48);
+    // Without a takt: pieces and rate, no target, both lamps dim.
+    EXPECT_EQ(line.Figures(), "06:00 work made=48 target=- diff=- rate=287 done=04.03. 10:55");
+}
+
+TEST_F(Prague, TheRateIsOverTheLast15WorkingMinutes)
+{
+    Line line("Smeny=06:00-14:00\nPrestavky=06:15-06:30\nTakt=12\n");
+    line.At(L("2026-03-02 05:59"), 0);
+    line.Run(L("2026-03-02 06:00"), 0ms);
+    struct Step {
+        const char* until;
+        milliseconds every;
+        std::optional<std::int64_t> rate;
+    };
+    const Step steps[] = {
+        {"2026-03-02 06:00:54", 6000ms, std::nullopt},  // younger than a working minute
+        {"2026-03-02 06:01", 6000ms, 600},
+        {"2026-03-02 06:15", 6000ms, 600},
+        // The break is no working time: the rate does not fall in it.
+        {"2026-03-02 06:29:59", 0ms, 600},
+        // 5 minutes at 600 an hour and 10 at 300.
+        {"2026-03-02 06:40", 12000ms, 400},
+        {"2026-03-02 06:45", 12000ms, 300},
+        {"2026-03-02 07:00", 0ms, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.until);
+        line.Run(L(s.until), s.every);
+        EXPECT_EQ(line.Pace().Figures().rate, s.rate);
+    }
+}
+
+TEST_F(Prague, PlanDoneAtWhenThereIsNone)
+{
+    struct Row {
+        const char* what;
+        std::int32_t plan;
+        milliseconds every;
+        const char* done;
+    };
+    const Row rows[] = {
+        {"on takt", 1300, kOnTakt, "07:59"},
+        {"nothing remaining", 1000, kOnTakt, "--:--"},
+        {"no rate", 6000, 0ms, "--:--"},
+        {"beyond 366 days", 2000000000, kOnTakt, "--:--"},
+        {"300 working days away", 1000 + 300 * 8 * 300, kOnTakt, "27.12. 06:59"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Line line("Smeny=06:00-14:00\nTakt=12\n", r.plan);
+        line.At(L("2026-03-02 05:59"), 700);
+        EXPECT_EQ(PlanDoneText(line.Pace().Figures().planDoneAt, L("2026-03-02 05:59")), "--:--");
+        line.Run(L("2026-03-02 07:00"), r.every);
+        EXPECT_EQ(PlanDoneText(line.Pace().Figures().planDoneAt, L("2026-03-02 07:00")), r.done);
+    }
+    EXPECT_EQ(PlanDoneText(L("2026-03-02 23:59"), L("2026-03-02 00:00")), "23:59");
+    EXPECT_EQ(PlanDoneText(L("2026-03-03 00:00"), L("2026-03-02 23:59")), "03.03. 00:00");
+}
+
 } // namespace
 } // namespace pace::testing
