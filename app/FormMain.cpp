@@ -9,8 +9,10 @@
 
 #include "app/Format.h"
 #include "app/Outputs.h"
+#include "editor/EditRules.h"
 #include "link/Log.h"
 #include "link/Modbus.h"
+#include "pace/Pace.h"
 #include "settings/IniFile.h"
 #include "settings/Program.h"
 #include "settings/SettingsPath.h"
@@ -67,6 +69,10 @@ constexpr FieldLook CountLook{"7 Segment", -160, tk::SYMBOL_CHARSET, 0, tk::clWh
 constexpr FieldLook ClockLook{"7 Segment", -108, tk::SYMBOL_CHARSET, 0, tk::clYellow, 0x003030, tk::bsSingle};
 constexpr FieldLook ProductLook{"Arial", -80, tk::EASTEUROPE_CHARSET, tk::fsBold, tk::clAqua, 0x202020, tk::bsNone};
 constexpr FieldLook DateLook{"Arial", -67, tk::EASTEUROPE_CHARSET, 0, tk::clYellow, 0x003030, tk::bsSingle};
+// The pace rows share the free quarter below the clock and the date, so
+// their faces are those of the counts and captions, smaller.
+constexpr FieldLook PaceLabelLook{"Arial", -53, tk::EASTEUROPE_CHARSET, 0, tk::clWhite, 0, tk::bsNone};
+constexpr FieldLook PaceLook{"7 Segment", -67, tk::SYMBOL_CHARSET, 0, tk::clWhite, 0x000020, tk::bsSingle};
 
 constexpr FieldLook InColor(FieldLook look, tk::TColor color)
 {
@@ -86,12 +92,12 @@ void ApplyFont(tk::TFont& font, const FieldLook& look)
 
 // A label sizes itself to its caption in its font.
 tk::TLabel* AddLabel(TFormMain& board, const char* name, int tag, int left, int top, const char* caption,
-                     tk::TColor color)
+                     tk::TColor color, const FieldLook& look = LabelLook)
 {
     auto* l = new tk::TLabel(&board);
     l->SetName(QString::fromLatin1(name));
     l->SetTag(tag);
-    ApplyFont(l->Font(), InColor(LabelLook, color));
+    ApplyFont(l->Font(), InColor(look, color));
     l->SetCaption(QString::fromUtf8(caption));
     l->SetBounds(left, top, l->Width(), l->Height());
     board.AttachElement(l);
@@ -113,6 +119,44 @@ tk::TEdit* AddField(TFormMain& board, const char* name, int tag, QRect bounds, i
     e->SetText(QString::fromUtf8(text));
     board.AttachElement(e);
     return e;
+}
+
+// A Signal or a Bar: a container whose first child is the lamp or the fill.
+tk::TPanel* AddContainer(TFormMain& board, const char* name, int tag, QRect bounds, tk::TColor background)
+{
+    auto* panel = new tk::TPanel(&board);
+    panel->SetName(QString::fromLatin1(name));
+    panel->SetTag(tag);
+    panel->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    panel->SetColor(background);
+    return panel;
+}
+
+tk::TPanel* AddLamp(TFormMain& board, const char* name, int tag, QRect bounds, tk::TColor lamp)
+{
+    tk::TPanel* signal = AddContainer(board, name, tag, bounds, tk::clBlack);
+    auto* light = new tk::TShape(signal);
+    light->SetName(signal->Name() + QStringLiteral("Lamp"));
+    light->SetShape(tk::TShape::stCircle);
+    light->SetBounds(4, 4, bounds.width() - 8, bounds.height() - 8);
+    light->SetBrushColor(lamp);
+    board.AttachElement(signal);
+    return signal;
+}
+
+// The fill starts empty; the refresh tick gives it its level.
+tk::TPanel* AddBar(TFormMain& board, const char* name, int tag, QRect bounds, tk::TColor fillColor,
+                   tk::TColor background)
+{
+    tk::TPanel* bar = AddContainer(board, name, tag, bounds, background);
+    auto* fill = new tk::TShape(bar);
+    fill->SetName(bar->Name() + QStringLiteral("Fill"));
+    fill->SetTag(0);
+    fill->SetBounds(1, bounds.height(), bounds.width() - 2, 0);
+    fill->SetBrushColor(fillColor);
+    LayoutBarFill(bar);
+    board.AttachElement(bar);
+    return bar;
 }
 
 } // namespace
@@ -143,6 +187,9 @@ TFormMain::TFormMain()
     EditVyrobek->SetText(QString::fromStdString(ReadProductText(*Settings)));
     // 8. The plan, always kept in the field as a formatted count.
     EditPlan->SetText(FormatCount(ReadPlan(*Settings)));
+    // The shift calendar and its elements, when the file has one: before
+    // the layout, which places them.
+    StartPace();
     // 9. Colours captured, saved layout loaded.
     VizualInit();
     // How large the board is drawn, worked out whenever it takes a size.
@@ -334,6 +381,41 @@ void TFormMain::BuildElements()
     EditVyrobek = AddField(*this, "EditVyrobek", 1, {14, 24, 1411, 105}, 1, "", ProductLook);
     EditVyrobek->OnDblClick = Event(this, &F::EditVyrobekDblClick);
     EditDatum = AddField(*this, "EditDatum", 6, {1040, 408, 361, 81}, 6, "", DateLook);
+}
+
+// The pace rows stand in the board's free quarter: right of the counts,
+// below the clock and the date, over no built-in element. Tags go on from
+// the built-in labels' 12.
+void TFormMain::BuildPaceElements()
+{
+    constexpr int labelLeft = 1000, fieldLeft = 1290, fieldWidth = 430, rowTop = 520, rowStep = 90, rowHeight = 80;
+    struct Row {
+        tk::TLabel* TFormMain::*label;
+        const char* labelName;
+        const char* caption;
+        tk::TEdit* TFormMain::*field;
+        const char* fieldName;
+        tk::TColor color;
+    };
+    const Row rows[] = {
+        {&F::LabelSmena, "LabelSmena", "Směna", &F::EditSmena, "EditSmena", tk::clLime},
+        {&F::LabelCil, "LabelCil", "Cíl", &F::EditCil, "EditCil", tk::clWhite},
+        {&F::LabelRozdil, "LabelRozdil", "Rozdíl", &F::EditRozdil, "EditRozdil", tk::clYellow},
+        {&F::LabelTempo, "LabelTempo", "Kusů/h", &F::EditTempo, "EditTempo", tk::clAqua},
+        {&F::LabelKonec, "LabelKonec", "Hotovo v", &F::EditKonec, "EditKonec", tk::clWhite},
+    };
+    int tag = 13, row = 0;
+    for (const Row& r : rows) {
+        const int top = rowTop + row * rowStep;
+        this->*r.label = AddLabel(*this, r.labelName, tag++, labelLeft, top + 8, r.caption, r.color, PaceLabelLook);
+        this->*r.field = AddField(*this, r.fieldName, tag++, {fieldLeft, top, fieldWidth, rowHeight}, 7 + row, "",
+                                  InColor(PaceLook, r.color));
+        ++row;
+    }
+    EditCil->OnDblClick = Event(this, &F::EditCilDblClick);
+    SignalNapred = AddLamp(*this, "SignalNapred", tag++, {1740, rowTop, rowHeight, rowHeight}, tk::clLime);
+    SignalPozadu = AddLamp(*this, "SignalPozadu", tag++, {1740, rowTop + rowStep, rowHeight, rowHeight}, tk::clRed);
+    BarPlan = AddBar(*this, "BarPlan", tag++, {1840, rowTop, 60, 4 * rowStep + rowHeight}, tk::clLime, 0x000020);
 }
 
 void TFormMain::AttachElement(tk::TControl* e)

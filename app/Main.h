@@ -20,6 +20,13 @@
 #include "toolkit/TrayIcon.h"
 
 struct TBoardOutputs;
+namespace pace {
+struct TShiftSettings;
+class TPace;
+}
+namespace publish {
+struct TRecorded;
+}
 namespace awake {
 class TScreenAwake;
 }
@@ -94,6 +101,22 @@ public:
     tk::TEdit* EditDatum = nullptr;
     tk::TEdit* EditZbyva = nullptr;
 
+    // The pace elements (app/Pace.cpp), after the built-in ones: built only
+    // when the settings file's "Smena" is read without error, null otherwise.
+    tk::TLabel* LabelSmena = nullptr;
+    tk::TEdit* EditSmena = nullptr;
+    tk::TLabel* LabelCil = nullptr;
+    tk::TEdit* EditCil = nullptr;
+    tk::TLabel* LabelRozdil = nullptr;
+    tk::TEdit* EditRozdil = nullptr;
+    tk::TLabel* LabelTempo = nullptr;
+    tk::TEdit* EditTempo = nullptr;
+    tk::TLabel* LabelKonec = nullptr;
+    tk::TEdit* EditKonec = nullptr;
+    tk::TPanel* SignalNapred = nullptr;
+    tk::TPanel* SignalPozadu = nullptr;
+    tk::TPanel* BarPlan = nullptr;
+
     // The board's own data.
     std::array<ElementState, ElementStateCount> ElementStates{};
     tk::TControl* CurrentElement = nullptr;
@@ -115,6 +138,14 @@ public:
     // each only when the settings file has its section; none without.
     std::unique_ptr<TBoardOutputs> Outputs;
     void StartOutputs();
+
+    // The shift calendar ("Smena", app/Pace.cpp), read before the layout
+    // so that its elements take their saved places; none without it.
+    std::unique_ptr<pace::TShiftSettings> ShiftSettings;
+    void StartPace();
+    std::unique_ptr<pace::TPace> MakePace(const std::optional<publish::TRecorded>& recorded);
+    // The tracker's figures onto the elements, then out of the board.
+    void ShowPace(std::chrono::system_clock::time_point now);
     void FeedOutputs(std::optional<std::int32_t> count, bool answering, const TCountOrigin& origin);
     // Whether the device answers: some valid reply within the last two
     // seconds while the link runs.
@@ -135,6 +166,7 @@ public:
     void EditVyrobenoDblClick(QObject* sender);
     void EditPlanDblClick(QObject* sender);
     void EditVyrobekDblClick(QObject* sender);
+    void EditCilDblClick(QObject* sender);
 
     // Mouse editing (editor/MouseEdit.cpp).
     void cmdPolohaClick(QObject* sender);
@@ -206,6 +238,7 @@ private:
     void BuildDialogs();
     void BuildTimers();
     void BuildElements();
+    void BuildPaceElements();
     // The body of the four hide commands: the current element's flag takes
     // the mark of the item chosen.
     void TakeHideMark(const tk::TMenuItem* item);

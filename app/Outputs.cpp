@@ -21,7 +21,7 @@ void TFormMain::StartOutputs()
         if (read) password = std::move(*read);
         else mqtt.reset();
     }
-    if (!mqtt && !record) return;
+    if (!mqtt && !record && !ShiftSettings) return;
 
     Outputs = std::make_unique<TBoardOutputs>(tk::StrToInt(tk::Trim(EditPlan->Text().toStdString())),
                                               EditVyrobek->Text().toStdString());
@@ -41,6 +41,11 @@ void TFormMain::StartOutputs()
         Outputs->feed.AddSink(Outputs->publisher.get());
     }
     explicit_bzero(password.data(), password.size());
+    // Last: it hears of a piece after the record and MQTT have.
+    if (ShiftSettings) {
+        Outputs->pace = MakePace(recorded);
+        Outputs->feed.AddSink(Outputs->pace.get());
+    }
 }
 
 void TFormMain::FeedOutputs(std::optional<std::int32_t> count, bool answering, const TCountOrigin& origin)

@@ -2,7 +2,11 @@
 // What the board hands its figures to: the feed, and behind it the MQTT
 // publisher and the record, each present only when its section is set.
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "pace/Pace.h"
 
 #include "publish/Feed.h"
 #include "publish/Publisher.h"
@@ -15,4 +19,8 @@ struct TBoardOutputs {
     std::unique_ptr<publish::TRecordThread> recordFiles;
     std::unique_ptr<publish::TRecorder> recorder;
     std::unique_ptr<publish::TPublisher> publisher;
+    // With "Smena": the tracker, and what it handed out in this tick.
+    std::unique_ptr<pace::TPace> pace;
+    std::optional<pace::TKept> kept;
+    std::vector<publish::TShiftSummary> ended;
 };

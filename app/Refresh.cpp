@@ -5,6 +5,7 @@
 
 #include "app/Format.h"
 #include "app/Main.h"
+#include "app/Outputs.h"
 #include "link/Modbus.h"
 #include "service/Service.h"
 #include "settings/Program.h"
@@ -71,4 +72,6 @@ void TFormMain::TimerRunTimer(QObject*)
     if (service::Supervisor)
         service::Supervisor->Report(linkOk ? std::optional<std::int32_t>(count) : std::nullopt, answering,
                                     Link->PortTrouble(), std::chrono::steady_clock::now());
+    // Last: it may write the settings file, whose failure ends the tick.
+    if (Outputs && Outputs->pace) ShowPace(BoardTime());
 }

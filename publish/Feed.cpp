@@ -194,6 +194,17 @@ void TFeed::ProductChanged(const std::string& product, TTime time)
     Publish(time);
 }
 
+void TFeed::PaceShown(const TPaceShown& pace, TTime time)
+{
+    shown_.pace = pace;
+    Publish(time);
+}
+
+void TFeed::ShiftEnded(const TShiftSummary& summary, TTime time)
+{
+    for (TSink* k : sinks_) k->ShiftEnded(summary, shown_, time);
+}
+
 void TFeed::End(TTime time)
 {
     if (!begun_) return;

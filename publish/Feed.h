@@ -15,6 +15,30 @@
 
 namespace publish {
 
+// The pace figures on the board's fields, when the settings file has a
+// shift calendar ("Smena"). `shift` is none between shifts and on days off.
+struct TPaceShown {
+    std::optional<TTime> shift;
+    std::optional<std::int64_t> made;        // this shift's pieces
+    std::optional<std::int64_t> target;      // none without a takt
+    std::optional<std::int64_t> difference;
+    std::optional<std::int64_t> rate;        // pieces an hour
+    std::optional<TTime> planDoneAt;
+    bool behind = false;
+    bool operator==(const TPaceShown&) const = default;
+};
+
+// A shift's account at its end.
+struct TShiftSummary {
+    TTime start{};
+    TTime end{};
+    std::int64_t made = 0;
+    std::optional<std::int64_t> target;         // none without a takt
+    std::optional<std::int64_t> difference;
+    std::optional<std::int64_t> silentMinutes;  // none for a shift that ended while the board was off
+    bool operator==(const TShiftSummary&) const = default;
+};
+
 // The values on the board's fields.
 struct TShown {
     std::optional<std::int32_t> made;       // none until the device first answered
@@ -22,6 +46,7 @@ struct TShown {
     std::optional<std::int32_t> remaining;  // follows the plan at the next reading, as the field does
     std::string product;
     bool link = false;                      // the device answers
+    std::optional<TPaceShown> pace;         // none without "Smena"
     bool operator==(const TShown&) const = default;
 };
 
@@ -78,6 +103,7 @@ public:
     virtual void PlanChanged(std::int32_t before, const TShown&, TTime) {}
     virtual void ProductChanged(const std::string& before, const TShown&, TTime) {}
     virtual void AnsweringChanged(const TShown&, TTime) {}
+    virtual void ShiftEnded(const TShiftSummary&, const TShown&, TTime) {}
     virtual void End(const TShown&, TTime) {}
 };
 
@@ -97,6 +123,9 @@ public:
     void CorrectionRequested(std::int32_t value, std::uint32_t number);
     void PlanChanged(std::int32_t plan, TTime time);
     void ProductChanged(const std::string& product, TTime time);
+    // The pace figures the board shows now; a change goes out as a state.
+    void PaceShown(const TPaceShown& pace, TTime time);
+    void ShiftEnded(const TShiftSummary& summary, TTime time);
     // The board ends.
     void End(TTime time);
 

@@ -44,7 +44,16 @@ std::string StateJson(const TShown& s, TTime now)
 {
     std::string j = "{\"made\": " + JsonNumber(s.made) + ", \"plan\": " + std::to_string(s.plan) +
                     ", \"remaining\": " + JsonNumber(s.remaining) + ", \"product\": " + JsonString(s.product) +
-                    ", \"link\": " + (s.link ? "true" : "false") + ", \"time\": " + JsonString(LocalIso(now)) + "}";
+                    ", \"link\": " + (s.link ? "true" : "false");
+    if (s.pace) {
+        const TPaceShown& p = *s.pace;
+        const auto time = [](const std::optional<TTime>& t) { return t ? JsonString(LocalIso(*t)) : "null"; };
+        j += ", \"shift\": " + time(p.shift) + ", \"shiftMade\": " + JsonNumber(p.made) +
+             ", \"target\": " + JsonNumber(p.target) + ", \"difference\": " + JsonNumber(p.difference) +
+             ", \"rate\": " + JsonNumber(p.rate) + ", \"planDoneAt\": " + time(p.planDoneAt) +
+             ", \"behind\": " + (p.behind ? "true" : "false");
+    }
+    j += ", \"time\": " + JsonString(LocalIso(now)) + "}";
     return j;
 }
 
@@ -57,6 +66,14 @@ std::string CorrectionJson(const TCorrection& c, TTime at)
 {
     return "{\"timestamp_ms\": " + std::to_string(MillisecondsOf(at)) + ", \"old\": " + std::to_string(c.before) +
            ", \"new\": " + std::to_string(c.after) + ", \"reset\": " + (c.reset ? "true" : "false") + "}";
+}
+
+std::string ShiftJson(const TShiftSummary& s)
+{
+    return "{\"start\": " + JsonString(LocalIso(s.start)) + ", \"end\": " + JsonString(LocalIso(s.end)) +
+           ", \"made\": " + std::to_string(s.made) + ", \"target\": " + JsonNumber(s.target) +
+           ", \"difference\": " + JsonNumber(s.difference) + ", \"silentMinutes\": " + JsonNumber(s.silentMinutes) +
+           "}";
 }
 
 std::optional<std::int64_t> MadeOfState(const std::string& body)
@@ -209,6 +226,7 @@ struct TPublisher::TImpl {
     std::int64_t pieces = 0;
     TTime piecesAt{};
     std::deque<TNote> corrections;  // the first is the one on its way
+    std::deque<TShiftSummary> shifts;  // the first is the one on its way
     std::optional<TMissedNote> missed;
     bool stop = false;
     bool wakePending = false;
@@ -248,6 +266,7 @@ struct TPublisher::TImpl {
     std::int64_t countOnTheWay = 0;
     Steady::time_point countAt{};
     int correctionMid = -1;
+    int shiftMid = -1;
     int farewellMid = -1;
     bool farewellAcked = false;
     std::optional<TMissedNote> missedNote;
@@ -333,6 +352,16 @@ void TPublisher::Corrected(const TCorrection& c, const TShown&, TTime at)
     } else {
         waiting.push_back({c, at});
     }
+    impl_->Wake(hold);
+}
+
+void TPublisher::ShiftEnded(const TShiftSummary& summary, const TShown&, TTime)
+{
+    std::unique_lock<std::mutex> hold(impl_->lock);
+    auto& waiting = impl_->shifts;
+    // The first may be on its way and stays; the oldest after it gives way.
+    if (waiting.size() >= kMostShifts) waiting.erase(waiting.begin() + 1);
+    waiting.push_back(summary);
     impl_->Wake(hold);
 }
 
@@ -700,7 +729,7 @@ void TPublisher::TImpl::Ended(bool up)
     unsent += countOnTheWay;
     countOnTheWay = 0;
     unsentSeen = unsent;
-    countMid = stateMid = correctionMid = farewellMid = -1;
+    countMid = stateMid = correctionMid = shiftMid = farewellMid = -1;
     if (!up || !Stopping()) lib->mosquitto_reinitialise(mosq, settings.clientId.c_str(), true, this);
 }
 
@@ -737,12 +766,13 @@ bool TPublisher::TImpl::Quiet()
 {
     std::lock_guard<std::mutex> hold(lock);
     return !onlineOwed && !stateOwed && stateMid < 0 && countMid < 0 && unsent == 0 && pieces == 0 &&
-           corrections.empty() && !state && !missed && !missedNote;
+           corrections.empty() && shifts.empty() && !state && !missed && !missedNote;
 }
 
 Steady::time_point TPublisher::TImpl::Send(Steady::time_point now, bool atOnce)
 {
     std::optional<TNote> correction;
+    std::optional<TShiftSummary> shift;
     {
         std::lock_guard<std::mutex> hold(lock);
         if (state) {
@@ -760,6 +790,7 @@ Steady::time_point TPublisher::TImpl::Send(Steady::time_point now, bool atOnce)
             missed.reset();
         }
         if (correctionMid < 0 && !corrections.empty()) correction = corrections.front();
+        if (shiftMid < 0 && !shifts.empty()) shift = shifts.front();
     }
     if (missedNote && (!settings.resumes || looked)) {
         CatchUp(*missedNote);
@@ -803,6 +834,10 @@ Steady::time_point TPublisher::TImpl::Send(Steady::time_point now, bool atOnce)
             Publish(settings.topic + "/correction", CorrectionJson(correction->correction, correction->at), false);
         if (correctionMid < 0) return heldUntil;
     }
+    if (shift) {
+        shiftMid = Publish(settings.topic + "/shift", ShiftJson(*shift), true);
+        if (shiftMid < 0) return heldUntil;
+    }
     return due;
 }
 
@@ -810,6 +845,7 @@ std::string TPublisher::TImpl::TopicOf(int mid) const
 {
     if (mid == countMid) return settings.topic + "/count";
     if (mid == correctionMid) return settings.topic + "/correction";
+    if (mid == shiftMid) return settings.topic + "/shift";
     if (mid == farewellMid) return settings.topic + "/online";
     return settings.topic + "/state";
 }
@@ -819,7 +855,7 @@ void TPublisher::TImpl::Acknowledged(int mid, int reason)
     // With MQTT 5 the broker may take a message and refuse it (a reason of
     // 0x80 or more, such as "not authorized"): it goes again after a pause,
     // and its pieces or correction wait meanwhile.
-    if (reason >= 0x80 && (mid == stateMid || mid == countMid || mid == correctionMid)) {
+    if (reason >= 0x80 && (mid == stateMid || mid == countMid || mid == correctionMid || mid == shiftMid)) {
         Hold(TopicOf(mid), "was refused by the broker (" + std::string(lib->mosquitto_reason_string(reason)) + ")");
         if (mid == stateMid) {
             stateMid = -1;
@@ -832,6 +868,7 @@ void TPublisher::TImpl::Acknowledged(int mid, int reason)
             unsentSeen = unsent;
         }
         if (mid == correctionMid) correctionMid = -1;
+        if (mid == shiftMid) shiftMid = -1;
         return;
     }
     if (mid == stateMid) stateMid = -1;
@@ -844,6 +881,11 @@ void TPublisher::TImpl::Acknowledged(int mid, int reason)
         correctionMid = -1;
         std::lock_guard<std::mutex> hold(lock);
         if (!corrections.empty()) corrections.pop_front();
+    }
+    if (mid == shiftMid) {
+        shiftMid = -1;
+        std::lock_guard<std::mutex> hold(lock);
+        if (!shifts.empty()) shifts.pop_front();
     }
     if (mid == farewellMid) farewellAcked = true;
 }

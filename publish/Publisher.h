@@ -11,6 +11,8 @@
 //                       not acknowledged before the connection dropped go
 //                       again, summed, in the next connection
 //   <Topic>/correction  QoS 1: a correction or device reset, old and new
+//   <Topic>/shift       retained, QoS 1: a shift's account at its end
+//                       (only with a shift calendar)
 //   <Topic>/online      retained: "true" on connect, "false" as the last
 //                       will and on a clean end
 // The pieces the record found made while the board was off go out as a
@@ -48,6 +50,7 @@ public:
     static constexpr std::chrono::seconds kRefresh{60};      // the state at least this often
     static constexpr std::chrono::seconds kLongestPause{60}; // between two tries to connect
     static constexpr std::size_t kMostCorrections = 64;      // waiting; older ones are merged
+    static constexpr std::size_t kMostShifts = 16;           // accounts waiting; the oldest go
     // A connection lost this soon after it was made, kShortLivedInARow
     // times running, is taken for another client with the same client id:
     // MQTT 3.1.1 has no word for it, and Mosquitto says none with MQTT 5.
@@ -76,6 +79,7 @@ public:
     void Produced(std::int64_t pieces, const TShown&, TTime) override;
     void Missed(const TMissed&, const TShown&, TTime) override;
     void Corrected(const TCorrection&, const TShown&, TTime) override;
+    void ShiftEnded(const TShiftSummary&, const TShown&, TTime) override;
 
     struct TStatus {
         bool connected = false;
@@ -98,6 +102,7 @@ private:
 std::string StateJson(const TShown& shown, TTime now);
 std::string CountJson(std::int64_t pieces, TTime at);
 std::string CorrectionJson(const TCorrection& c, TTime at);
+std::string ShiftJson(const TShiftSummary& s);
 // The count ("made") a state's body holds; none when null or not a state.
 std::optional<std::int64_t> MadeOfState(const std::string& body);
 

@@ -318,6 +318,16 @@ void TRecorder::AnsweringChanged(const TShown& shown, TTime now)
     Event(now, shown.link ? "odpovídá" : "bez odezvy", shown);
 }
 
+// In the file of the day the shift began, as the shift belongs to it. Its
+// pieces are this shift's account, not the device's: the line closes no
+// account, so a start reads past it.
+void TRecorder::ShiftEnded(const TShiftSummary& s, const TShown& shown, TTime)
+{
+    const auto number = [](std::optional<std::int64_t> n) { return n ? std::to_string(*n) : std::string(); };
+    Write(LocalDate(s.start), s.end, "konec směny", shown,
+          {s.start, s.made, s.silentMinutes, number(s.target), number(s.difference)});
+}
+
 void TRecorder::End(const TShown& shown, TTime now)
 {
     if (!begun_) return;

@@ -44,6 +44,7 @@ public:
     void PlanChanged(std::int32_t before, const TShown&, TTime) override;
     void ProductChanged(const std::string& before, const TShown&, TTime) override;
     void AnsweringChanged(const TShown&, TTime) override;
+    void ShiftEnded(const TShiftSummary&, const TShown&, TTime) override;
     void End(const TShown&, TTime) override;
 
 private:

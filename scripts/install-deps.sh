@@ -51,6 +51,9 @@ tests=(
   x11-xserver-utils dbus-daemon twm xfonts-base cage xwayland
   # fuzzing (libFuzzer) and sanitizers
   clang libclang-rt-14-dev
+  # the board's pace end to end: started at a chosen wall-clock time
+  # (libfaketime), the monotonic clock left real
+  faketime
 )
 
 if [ "${1:-}" = --board ]; then

@@ -21,7 +21,12 @@ int main(int argc, char** argv)
     }
     tk::TApplication app(argc, argv);
     TempDir dir;
+    // With a shift calendar: the pace fields are there to be drawn too.
     SetBoardSettingsPathForTesting(dir.File("render.ini"));
+    if (FILE* ini = std::fopen(dir.File("render.ini").c_str(), "wb")) {
+        std::fputs("[Smena]\r\nSmeny=06:00-14:00\r\n", ini);
+        std::fclose(ini);
+    }
     SetLinkPortForTesting(dir.File("no-port"));
     tk::SetMessageHook([](const QString&, const QString&, tk::TMsgIcon) {});
     TFormMain board;
