@@ -77,8 +77,13 @@ grep -q libQt6WaylandClient "/proc/$BOARD_PID/maps" || fail "the board does not 
 serve_device "$SIM" --count 4321 --rate 0 </dev/null
 expect_field EditZbyva 448 632 520 180 " -4321"
 box_at "${MIDDLE[@]}" || fail "the port message went away by itself"
-press_in_window "$WESTON_WINDOW" Return
-wait_until "$WINDOW_WAIT" no_box_at "${MIDDLE[@]}" || fail "the port message did not close"
+# The first key after the box came was once lost on a busy machine (the
+# box stood, its OK focused): Return again until it goes.
+return_closes_box() {
+  press_in_window "$WESTON_WINDOW" Return
+  wait_until 10 no_box_at "${MIDDLE[@]}"
+}
+wait_until "$WINDOW_WAIT" return_closes_box || fail "the port message did not close"
 expect_field EditVyrobeno 448 408 520 180 "  4321"
 # Where the clock and date, and the counts, stand on a full-size output.
 FIELDS=("48,48,0" "32,0,0")
