@@ -48,8 +48,10 @@ install_board "$BOARD_EXE"
 "$INI_TOOL" "$INI" set Smena Takt 1
 "$INI_TOOL" "$INI" set Smena Tolerance 3
 
+# A sanitizer's runtime wants to be the first library; libfaketime comes
+# before it here, which does it no harm.
 TZ=Europe/Prague FAKETIME="@2026-03-05 06:00:00" FAKETIME_DONT_FAKE_MONOTONIC=1 LD_PRELOAD="$FAKETIME_LIB" \
-  "$BOARD" >"$WORK/board.log" 2>&1 &
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$BOARD" >"$WORK/board.log" 2>&1 &
 BOARD_PID=$!
 PIDS+=("$BOARD_PID")
 wait_window "Morvex Counter" >/dev/null
