@@ -117,6 +117,23 @@ double_click() {
   chrt -f 10 "${click[@]}" 2>/dev/null || "${click[@]}"
 }
 
+# start_broker: a Mosquitto broker of the test's own on 127.0.0.1, anonymous,
+# on a free port ($PORT), logging to $WORK/broker.log; returns once it
+# accepts connections.
+start_broker() {
+  PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat >"$WORK/mosquitto.conf" <<CONF
+user root
+log_dest file $WORK/broker.log
+listener $PORT 127.0.0.1
+allow_anonymous true
+CONF
+  /usr/sbin/mosquitto -c "$WORK/mosquitto.conf" >/dev/null 2>&1 &
+  PIDS+=($!)
+  broker_accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
+  wait_until "$WINDOW_WAIT" broker_accepts || fail "the broker does not start: $(tail -n5 "$WORK/broker.log")"
+}
+
 # serve_device SIM [SIM_OPTION...]: the simulated counting device, program
 # SIM, on $WORK/device, reading commands from this function's standard
 # input; what it says is in $WORK/sim.out.

@@ -17,17 +17,7 @@ FAKETIME_LIB=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
 start_xvfb 1920x1080
 
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$WORK/mosquitto.conf" <<CONF
-user root
-log_dest file $WORK/broker.log
-listener $PORT 127.0.0.1
-allow_anonymous true
-CONF
-/usr/sbin/mosquitto -c "$WORK/mosquitto.conf" >/dev/null 2>&1 &
-PIDS+=($!)
-accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
-wait_until "$WINDOW_WAIT" accepts || fail "the broker does not start: $(tail -n5 "$WORK/broker.log")"
+start_broker
 mosquitto_sub -h 127.0.0.1 -p "$PORT" -q 1 -F '%p' -t 'plant/pace/state' >"$WORK/state.log" 2>"$WORK/sub.err" &
 PIDS+=($!)
 
