@@ -77,8 +77,8 @@ grep -q libQt6WaylandClient "/proc/$BOARD_PID/maps" || fail "the board does not 
 serve_device "$SIM" --count 4321 --rate 0 </dev/null
 expect_field EditZbyva 448 632 520 180 " -4321"
 box_at "${MIDDLE[@]}" || fail "the port message went away by itself"
-# The first key after the box came was once lost on a busy machine (the
-# box stood, its OK focused): Return again until it goes.
+# On a busy machine the box was seen to stand after a Return, its OK
+# focused: Return again while it stands.
 return_closes_box() {
   press_in_window "$WESTON_WINDOW" Return
   wait_until 10 no_box_at "${MIDDLE[@]}"
