@@ -54,18 +54,6 @@ wait_calls() { wait_until "$WINDOW_WAIT" calls_are "$1" || fail "the screen save
 
 board_menu() { menu_command 1200 700 "$@"; }
 board_hidden() { ! viewable "$WIN"; }
-# The board's icon: its window of 22 pixels in the panel.
-icon_window() {
-  local id
-  for id in $(xdotool search --classname '^morvex-counter$' 2>/dev/null || true); do
-    if [ "$id" != "$WIN" ] && xwininfo -id "$id" 2>/dev/null | grep -q "Width: 22" &&
-      xwininfo -tree -id "$PANEL" | grep -qi "$(printf '0x%x' "$id")"; then
-      echo "$id"
-      return 0
-    fi
-  done
-  return 1
-}
 
 # ---- No notification area: "Minimalizovat" minimises the board. On an X
 # server without a window manager it stays on the screen, and held.

@@ -215,6 +215,20 @@ press_in_window() {
   xdotool key "$@"
 }
 
+# icon_window: the board's tray icon (22 wide), a window of the board's
+# other than $WIN inside the notification area's window $PANEL.
+icon_window() {
+  local id
+  for id in $(xdotool search --classname '^morvex-counter$' 2>/dev/null || true); do
+    if [ "$id" != "$WIN" ] && xwininfo -id "$id" 2>/dev/null | grep -q "Width: 22" &&
+      xwininfo -tree -id "$PANEL" | grep -qi "$(printf '0x%x' "$id")"; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+
 # menu_window: the board's open popup menu: a window of the board's that
 # bypasses the window manager (the board does not) and stands on the root
 # (an icon in a notification area sits in the panel's).

@@ -66,17 +66,6 @@ panel_window() {
 find_icon() {
   ICON=$(wait_until "$WINDOW_WAIT" icon_window) || fail "no icon in the notification area"
 }
-icon_window() {
-  local id
-  for id in $(xdotool search --classname '^morvex-counter$' 2>/dev/null || true); do
-    if [ "$id" != "$WIN" ] && xwininfo -id "$id" 2>/dev/null | grep -q "Width: 22" &&
-      xwininfo -tree -id "$PANEL" | grep -qi "$(printf '0x%x' "$id")"; then
-      echo "$id"
-      return 0
-    fi
-  done
-  return 1
-}
 
 start_trayer
 start_board_past_port_message
