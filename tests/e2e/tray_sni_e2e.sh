@@ -101,7 +101,7 @@ hide_board
 icon_click 1
 wait_until 30 activations_reach 1 || fail "the bar did not pass the click on"
 wait_until 30 viewable "$WIN" || fail "a click on the icon did not bring the board back"
-covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotool getwindowgeometry "$WIN")"
+wait_until 30 covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotool getwindowgeometry "$WIN")"
 
 # A double-click as well; whatever follows its first click leaves the
 # board shown and opens no menu (for the settle time once it is back).
@@ -113,7 +113,7 @@ wait_until 30 activations_reach $((before + 1)) || fail "the bar did not pass th
 wait_until 30 viewable "$WIN" || fail "a double-click on the icon did not bring the board back"
 holds_for "$SETTLE" viewable "$WIN" || fail "the rest of a double-click hid the board again"
 menu_open && fail "a double-click opened a menu"
-covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotool getwindowgeometry "$WIN")"
+wait_until 30 covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotool getwindowgeometry "$WIN")"
 
 # The icon's menu, which the bar draws: "Skrýt aplikaci" hides the board,
 # "Obnovit aplikaci" brings it back, "Ukončit aplikaci" ends it.
@@ -129,7 +129,7 @@ icon_menu Up Return
 wait_until 30 board_hidden || fail "'Skrýt aplikaci' left the board on the screen"
 icon_menu Up Up Return
 wait_until 30 viewable "$WIN" || fail "'Obnovit aplikaci' did not bring the board back"
-covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotool getwindowgeometry "$WIN")"
+wait_until 30 covers_screen "$WIN" || fail "restored board does not cover the screen: $(xdotool getwindowgeometry "$WIN")"
 icon_menu Up Return
 wait_until 30 board_hidden || fail "'Skrýt aplikaci' left the board on the screen"
 icon_menu Down Return

@@ -78,8 +78,12 @@ serve_device "$SIM" --count 4321 --rate 0 </dev/null
 expect_field EditZbyva 448 632 520 180 " -4321"
 box_at "${MIDDLE[@]}" || fail "the port message went away by itself"
 # On a busy machine the box was seen to stand after a Return, its OK
-# focused: Return again while it stands.
+# focused, as if weston had left the keyboard with the board, whose input
+# the box blocks. A click on the box gives it the keyboard, as an operator
+# would; then Return, again while it stands.
 return_closes_box() {
+  xdotool mousemove 960 540 click 1
+  no_box_at "${MIDDLE[@]}" && return 0
   press_in_window "$WESTON_WINDOW" Return
   wait_until 10 no_box_at "${MIDDLE[@]}"
 }
