@@ -63,7 +63,13 @@ wait_state shift "2026-03-05t06:00:00+01:00"
 wait_state behind false
 
 echo "rate 0" >&6
-wait_pixel ${RED/,/ } 255,0,0 "the red lamp once the device stopped counting"
+# The lead the line had built drains one piece a second (the takt): the
+# longer a busy machine took to get here, the longer that takes.
+LEAD=$(last_state difference)
+[[ "$LEAD" =~ ^-?[0-9]+$ ]] || fail "no difference in the state: $(tail -n1 "$WORK/state.log")"
+red_lamp() { pixel_is ${RED/,/ } 255,0,0; }
+wait_until $((WINDOW_WAIT + (LEAD > 0 ? LEAD : 0))) red_lamp ||
+  fail "the red lamp once the device stopped counting (a lead of $LEAD): $(pixel ${RED/,/ }) at $RED"
 wait_pixel ${GREEN/,/ } 0,42,0 "the green lamp, dim while the line is behind"
 wait_state behind true
 
