@@ -5,6 +5,8 @@
 #include "publish/Publisher.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -232,8 +234,13 @@ TEST(CommandsOnBroker, WhatWaitsIsBounded)
     std::vector<std::string> orders;
     for (std::size_t i = 0; i < TPublisher::kMostCommands + kOver; ++i)
         orders.push_back("{\"id\": \"n" + std::to_string(i) + "\", \"plan\": " + std::to_string(i) + "}");
+    const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(PublishAll(broker.Port(), "", "flood/set", orders).size(), orders.size());
     ASSERT_TRUE(replies.WaitFor([](const Messages& m) { return m.size() == kOver; }));
+    std::printf("%zu orders sent, queued or refused, and the refusals received in %lld ms\n", orders.size(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - began)
+                                           .count()));
     EXPECT_EQ(board.publisher->Status().commands, TPublisher::kMostCommands);
     const Messages busy = replies.Messages();
     for (std::size_t i = 0; i < kOver; ++i)
