@@ -135,6 +135,7 @@ struct TPublisher::TImpl {
     }
     void TakeWakes();
     bool Configure();
+    int Connect();
     bool Set(const std::string& what, int rc);
     void Connected();
     void Ended(bool up);
@@ -532,6 +533,24 @@ bool TPublisher::TImpl::Configure()
     return true;
 }
 
+int TPublisher::TImpl::Connect()
+{
+    if (!settings.commands || protocol != MQTT_PROTOCOL_V5)
+        return lib->mosquitto_connect(mosq, settings.host.c_str(), settings.port, internals.keepAlive);
+    // Whoever may write <Topic>/set could otherwise hand the board a
+    // message as large as the broker takes (256 MB); the broker drops one
+    // beyond this bound rather than send it. Between it and the order's own
+    // bound the order is answered as too large.
+    mosquitto_property* properties = nullptr;
+    const auto most = static_cast<std::uint32_t>(kMostPacketBytes + setTopic.size());
+    int rc = lib->mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, most);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = lib->mosquitto_connect_bind_v5(mosq, settings.host.c_str(), settings.port, internals.keepAlive, nullptr,
+                                            properties);
+    lib->mosquitto_property_free_all(&properties);
+    return rc;
+}
+
 std::string TPublisher::TImpl::Reason(int rc) const
 {
     // A broker's DISCONNECT (MQTT 5): its reason codes begin where the
@@ -564,7 +583,7 @@ std::string TPublisher::TImpl::Refusal(int code) const
 TPublisher::TImpl::TEnd TPublisher::TImpl::Session()
 {
     if (!Configure()) return TEnd::Failed;
-    const int rc = lib->mosquitto_connect(mosq, settings.host.c_str(), settings.port, internals.keepAlive);
+    const int rc = Connect();
     if (rc != MOSQ_ERR_SUCCESS) {
         Say("no connection to " + where + ": " + Reason(rc));
         return TEnd::Failed;

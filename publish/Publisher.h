@@ -79,6 +79,10 @@ public:
     static constexpr std::size_t kMostReplies = 1024;
     // Replies sent and not yet acknowledged.
     static constexpr std::size_t kRepliesOnTheWay = 32;
+    // The largest packet the broker may send a board taking commands, past
+    // its topic: an order's bound and room for the rest, so that an order
+    // a little too large is still answered.
+    static constexpr std::size_t kMostPacketBytes = 8 * kMostCommandBytes;
     using TInternals = TPublisherInternals;
 
     // Starts the thread; it connects, and reconnects after a growing pause.

@@ -219,6 +219,39 @@ TEST(CommandsOnBroker, ARetainedOrderIsNeverAppliedAndAnsweredOnce)
     EXPECT_EQ(RepliesTo(m, "kept-live").size(), 1u);
 }
 
+// An order a little too large is answered; a huge one the broker must not
+// send at all, so the board never holds it.
+TEST(CommandsOnBroker, OrdersTooLargeChangeNothing)
+{
+    TempDir dir;
+    Broker broker(dir.Path(), Broker::Kind::Plain);
+    Subscriber replies(broker.Port(), "big/set/result");
+    ASSERT_TRUE(replies.WaitListening());
+    Board board(On(broker.Port(), "big", "big", true));
+    ASSERT_TRUE(Eventually([&] { return board.publisher->Status().listening; }));
+    const int connections = board.publisher->Status().connections;
+
+    const auto order = [](std::size_t bytes) {
+        std::string o = R"({"id": "big", "product": ")";
+        o += std::string(bytes - o.size() - 2, 'x');
+        return o + "\"}";
+    };
+    ASSERT_TRUE(Taken(PublishOnce(broker.Port(), "", "big/set", order(kMostCommandBytes + 1))));
+    ASSERT_TRUE(Taken(PublishOnce(broker.Port(), "", "big/set", order(1 << 20))));
+    ASSERT_TRUE(Taken(PublishOnce(broker.Port(), "", "big/set", R"({"id": "after"})")));
+    ASSERT_TRUE(Eventually([&] {
+        board.TakeAndApply();
+        return board.Took("after");
+    }));
+    ASSERT_TRUE(replies.WaitFor([](const Messages& m) { return !RepliesTo(m, "after").empty(); }));
+
+    EXPECT_EQ(board.taken.size(), 1u);
+    const Messages m = replies.Messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].payload, R"({"id": null, "ok": false, "error": "the message has 8193 bytes, at most 8192"})");
+    EXPECT_EQ(board.publisher->Status().connections, connections);
+}
+
 TEST(CommandsOnBroker, WhatWaitsIsBounded)
 {
     TempDir dir;
