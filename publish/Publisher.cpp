@@ -822,8 +822,10 @@ void TPublisher::TImpl::Ended(bool up)
     {
         // Replies not acknowledged go again, first, in the next connection.
         std::lock_guard<std::mutex> hold(lock);
-        for (auto r = repliesSent.rbegin(); r != repliesSent.rend(); ++r)
+        for (auto r = repliesSent.rbegin(); r != repliesSent.rend(); ++r) {
             if (replies.size() < kMostReplies) replies.push_front(std::move(r->second));
+            else ++repliesDropped;
+        }
         repliesSent.clear();
         repliesOnTheWay = 0;
     }
