@@ -1,6 +1,7 @@
 #include "publish/Command.h"
 
 #include "publish/Text.h"
+#include "settings/TextForm.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,57 +16,15 @@ constexpr int kDeepest = 32;
 constexpr std::int64_t kShortestTaktMs = 100;
 constexpr std::int64_t kLongestTaktMs = 86400 * 1000LL;
 
-// The length of the UTF-8 sequence at `at`, or 0 when it is no valid one
-// (cut short, overlong, a surrogate, beyond U+10FFFF).
-std::size_t Utf8Length(std::string_view s, std::size_t at)
-{
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = b(at);
-    if (c < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char low = 0x80, high = 0xbf;  // the bounds of the second byte
-    if (c >= 0xc2 && c <= 0xdf) n = 2;
-    else if (c == 0xe0) { n = 3; low = 0xa0; }
-    else if (c == 0xed) { n = 3; high = 0x9f; }
-    else if (c >= 0xe1 && c <= 0xef) n = 3;
-    else if (c == 0xf0) { n = 4; low = 0x90; }
-    else if (c >= 0xf1 && c <= 0xf3) n = 4;
-    else if (c == 0xf4) { n = 4; high = 0x8f; }
-    else return 0;
-    if (at + n > s.size()) return 0;
-    if (b(at + 1) < low || b(at + 1) > high) return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if (b(at + i) < 0x80 || b(at + i) > 0xbf) return 0;
-    return n;
-}
-
 std::size_t FirstBadUtf8(std::string_view s)
 {
+    char32_t cp = 0;
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = Utf8Length(s, i);
+        const std::size_t n = ini::DecodeUtf8(s, i, cp);
         if (n == 0) return i;
         i += n;
     }
     return std::string_view::npos;
-}
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
 }
 
 enum class TKind { String, Number, True, False, Null, Array, Object };
@@ -241,7 +200,7 @@ private:
             if (low < 0xdc00 || low > 0xdfff) return FailAt(escape, "a \\u escape holds a lone high surrogate");
             unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
         }
-        AppendUtf8(out, unit);
+        ini::AppendUtf8(out, unit);
         return true;
     }
 
@@ -278,21 +237,6 @@ std::size_t CodePoints(std::string_view utf8)
     for (const char c : utf8)
         if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++n;
     return n;
-}
-
-std::optional<char32_t> ControlIn(std::string_view utf8)
-{
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x20 || c == 0x7f) return c;
-        // U+0080-U+009F: C2 80 to C2 9F.
-        if (c == 0xc2 && i + 1 < utf8.size()) {
-            const unsigned char next = static_cast<unsigned char>(utf8[i + 1]);
-            if (next >= 0x80 && next <= 0x9f) return next;
-        }
-        i += std::max<std::size_t>(1, Utf8Length(utf8, i));
-    }
-    return std::nullopt;
 }
 
 // What a value is, as an error names it: "a string", "2.5", "null".

@@ -34,23 +34,6 @@ std::string InFolder(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-// The first control character (C0, DEL, C1): brokers refuse them, and
-// they are not what anyone meant to type.
-std::optional<char32_t> ControlIn(std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const std::size_t n = ini::DecodeUtf8(text, i, cp);
-        if (n == 0) {
-            ++i;
-            continue;
-        }
-        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return cp;
-        i += n;
-    }
-    return std::nullopt;
-}
-
 // What is wrong with `text` as an MQTT string once `after` follows it, or
 // nothing.
 std::optional<std::string> StringFault(const TMosquitto& lib, std::string_view text, std::string_view after = {})
