@@ -27,6 +27,7 @@ const TMosquitto* OpenMosquitto(std::string* why)
         };
         Take(l.mosquitto_connack_string, "mosquitto_connack_string");
         Take(l.mosquitto_connect, "mosquitto_connect");
+        Take(l.mosquitto_connect_bind_v5, "mosquitto_connect_bind_v5");
         Take(l.mosquitto_connect_v5_callback_set, "mosquitto_connect_v5_callback_set");
         Take(l.mosquitto_destroy, "mosquitto_destroy");
         Take(l.mosquitto_disconnect, "mosquitto_disconnect");
@@ -39,6 +40,8 @@ const TMosquitto* OpenMosquitto(std::string* why)
         Take(l.mosquitto_loop_write, "mosquitto_loop_write");
         Take(l.mosquitto_message_v5_callback_set, "mosquitto_message_v5_callback_set");
         Take(l.mosquitto_new, "mosquitto_new");
+        Take(l.mosquitto_property_add_int32, "mosquitto_property_add_int32");
+        Take(l.mosquitto_property_free_all, "mosquitto_property_free_all");
         Take(l.mosquitto_pub_topic_check2, "mosquitto_pub_topic_check2");
         Take(l.mosquitto_publish, "mosquitto_publish");
         Take(l.mosquitto_publish_v5_callback_set, "mosquitto_publish_v5_callback_set");
@@ -47,6 +50,7 @@ const TMosquitto* OpenMosquitto(std::string* why)
         Take(l.mosquitto_socket, "mosquitto_socket");
         Take(l.mosquitto_strerror, "mosquitto_strerror");
         Take(l.mosquitto_subscribe_multiple, "mosquitto_subscribe_multiple");
+        Take(l.mosquitto_subscribe_v5, "mosquitto_subscribe_v5");
         Take(l.mosquitto_subscribe_v5_callback_set, "mosquitto_subscribe_v5_callback_set");
         Take(l.mosquitto_tls_set, "mosquitto_tls_set");
         Take(l.mosquitto_unsubscribe_multiple, "mosquitto_unsubscribe_multiple");

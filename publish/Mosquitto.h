@@ -14,6 +14,7 @@ namespace publish {
 struct TMosquitto {
     decltype(&::mosquitto_connack_string) mosquitto_connack_string = nullptr;
     decltype(&::mosquitto_connect) mosquitto_connect = nullptr;
+    decltype(&::mosquitto_connect_bind_v5) mosquitto_connect_bind_v5 = nullptr;
     decltype(&::mosquitto_connect_v5_callback_set) mosquitto_connect_v5_callback_set = nullptr;
     decltype(&::mosquitto_destroy) mosquitto_destroy = nullptr;
     decltype(&::mosquitto_disconnect) mosquitto_disconnect = nullptr;
@@ -26,6 +27,8 @@ struct TMosquitto {
     decltype(&::mosquitto_loop_write) mosquitto_loop_write = nullptr;
     decltype(&::mosquitto_message_v5_callback_set) mosquitto_message_v5_callback_set = nullptr;
     decltype(&::mosquitto_new) mosquitto_new = nullptr;
+    decltype(&::mosquitto_property_add_int32) mosquitto_property_add_int32 = nullptr;
+    decltype(&::mosquitto_property_free_all) mosquitto_property_free_all = nullptr;
     decltype(&::mosquitto_pub_topic_check2) mosquitto_pub_topic_check2 = nullptr;
     decltype(&::mosquitto_publish) mosquitto_publish = nullptr;
     decltype(&::mosquitto_publish_v5_callback_set) mosquitto_publish_v5_callback_set = nullptr;
@@ -34,6 +37,7 @@ struct TMosquitto {
     decltype(&::mosquitto_socket) mosquitto_socket = nullptr;
     decltype(&::mosquitto_strerror) mosquitto_strerror = nullptr;
     decltype(&::mosquitto_subscribe_multiple) mosquitto_subscribe_multiple = nullptr;
+    decltype(&::mosquitto_subscribe_v5) mosquitto_subscribe_v5 = nullptr;
     decltype(&::mosquitto_subscribe_v5_callback_set) mosquitto_subscribe_v5_callback_set = nullptr;
     decltype(&::mosquitto_tls_set) mosquitto_tls_set = nullptr;
     decltype(&::mosquitto_unsubscribe_multiple) mosquitto_unsubscribe_multiple = nullptr;

@@ -34,23 +34,6 @@ std::string InFolder(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-// The first control character (C0, DEL, C1): brokers refuse them, and
-// they are not what anyone meant to type.
-std::optional<char32_t> ControlIn(std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const std::size_t n = ini::DecodeUtf8(text, i, cp);
-        if (n == 0) {
-            ++i;
-            continue;
-        }
-        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return cp;
-        i += n;
-    }
-    return std::nullopt;
-}
-
 // What is wrong with `text` as an MQTT string once `after` follows it, or
 // nothing.
 std::optional<std::string> StringFault(const TMosquitto& lib, std::string_view text, std::string_view after = {})
@@ -113,6 +96,12 @@ std::optional<TPublishSettings> ReadPublishSettings(const TIniFile& ini, const s
         report(*refused);
         return std::nullopt;
     }
+
+    // A door into the board: only an explicit 1 opens it.
+    const std::string commands = tk::Trim(ini.ReadString(kMqtt, "Prikazy", ""));
+    s.commands = commands == "1";
+    if (!commands.empty() && commands != "0" && commands != "1")
+        report("MQTT: Prikazy '" + Printable(commands) + "' is neither 0 nor 1; no command is taken");
 
     if (!s.passwordFile.empty() && s.user.empty()) {
         report("MQTT: PasswordFile needs a User; no connection to the broker");

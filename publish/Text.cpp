@@ -104,6 +104,21 @@ std::string JsonString(std::string_view text)
     return out;
 }
 
+std::optional<char32_t> ControlIn(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t n = ini::DecodeUtf8(text, i, cp);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return cp;
+        i += n;
+    }
+    return std::nullopt;
+}
+
 std::string JsonNumber(std::optional<std::int64_t> value)
 {
     return value ? std::to_string(*value) : std::string("null");

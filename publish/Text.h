@@ -29,6 +29,11 @@ std::string JsonString(std::string_view text);
 // A number, or null when there is none.
 std::string JsonNumber(std::optional<std::int64_t> value);
 
+// The first control character (C0, DEL, C1) in UTF-8 text; bytes that are
+// no UTF-8 are passed over. Brokers refuse them in names, and no one means
+// to type them.
+std::optional<char32_t> ControlIn(std::string_view text);
+
 // A value as a line on standard error shows it: control characters and
 // bytes that are no UTF-8 escaped ("\t", "\x7f", "\u0081", "\xff") and a
 // backslash doubled, so the line stays one line and shows what is there;
