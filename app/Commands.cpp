@@ -1,0 +1,172 @@
+#include "app/Commands.h"
+
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "app/Format.h"
+#include "app/Main.h"
+#include "app/Outputs.h"
+#include "link/Modbus.h"
+#include "pace/Pace.h"
+#include "publish/Settings.h"
+#include "settings/IniFile.h"
+#include "settings/Program.h"
+#include "toolkit/Convert.h"
+
+std::optional<std::int64_t> TaktMsOf(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0.1 || seconds > 86400) return std::nullopt;
+    return std::llround(seconds * 1000);
+}
+
+namespace {
+
+std::optional<std::string> Refusal(const TBoardCommand& c, const TCommandBase& now, std::optional<std::int64_t>& ms)
+{
+    if (c.made && !now.takesCorrections)
+        return "made: the counter takes no corrections (its count is read from input registers)";
+    if (c.takt) {
+        if (!now.shift) return "takt: this board has no shift calendar (section Smena), so it has no use for a takt";
+        ms = TaktMsOf(*c.takt);
+        if (!ms) return "takt: not from 0.1 to 86400 seconds";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TCommandRound RoundOf(const std::vector<TBoardCommand>& commands, const TCommandBase& now)
+{
+    TCommandRound round;
+    round.after = now;
+    round.steps.reserve(commands.size());
+    for (const TBoardCommand& c : commands) {
+        TCommandRound::TStep step;
+        step.refused = Refusal(c, now, step.taktMs);
+        if (!step.refused) {
+            if (c.plan) {
+                round.after.plan = *c.plan;
+                round.plan = true;
+                step.members.push_back("plan");
+            }
+            if (c.product) {
+                round.after.product = *c.product;
+                round.product = true;
+                step.members.push_back("product");
+            }
+            if (c.made) step.members.push_back("made");
+            if (step.taktMs) {
+                round.after.taktMs = step.taktMs;
+                round.takt = true;
+                step.members.push_back("takt");
+            }
+            step.keeps = c.plan || c.product || step.taktMs;
+        }
+        round.steps.push_back(std::move(step));
+    }
+    return round;
+}
+
+namespace {
+
+// The keys a round touches, with the values they get, in one batch. A write
+// that fails puts back what this batch had written, so the file holds all
+// the new values or none, and throws as the write did.
+void KeepRound(TIniFile& ini, const TCommandRound& round)
+{
+    // Each key with its write and the write that puts back what it reads
+    // now (a key that is missing gets the value its read gives).
+    struct TKey {
+        std::function<void()> write, restore;
+    };
+    std::vector<TKey> keys;
+    if (round.plan) {
+        const std::int32_t before = ReadPlan(ini);
+        keys.push_back({[&] { WritePlan(ini, round.after.plan); }, [&ini, before] { WritePlan(ini, before); }});
+    }
+    if (round.product) {
+        std::string before = ReadProductText(ini);
+        keys.push_back({[&] { WriteProductText(ini, round.after.product); },
+                        [&ini, before = std::move(before)] { WriteProductText(ini, before); }});
+    }
+    if (round.takt) {
+        std::string before = ini.ReadString(pace::kSection, "Takt", "");
+        keys.push_back({[&] { ini.WriteString(pace::kSection, "Takt", pace::TaktText(*round.after.taktMs)); },
+                        [&ini, before = std::move(before)] { ini.WriteString(pace::kSection, "Takt", before); }});
+    }
+
+    TIniFile::TBatch batch(ini);
+    std::size_t written = 0;
+    try {
+        for (; written < keys.size(); ++written) keys[written].write();
+        batch.Commit();
+    } catch (...) {
+        // A write that throws leaves the file as it was; those before it
+        // (all of them, when the flush failed) are put back.
+        for (std::size_t i = 0; i < written; ++i) {
+            try {
+                keys[i].restore();
+            } catch (...) {
+                break;  // the file cannot be written at all now
+            }
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+void TFormMain::TakeCommands()
+{
+    std::vector<TBoardCommand> commands = Commands->Take();
+    if (commands.empty()) return;
+
+    TCommandBase now;
+    now.plan = tk::StrToInt(tk::Trim(EditPlan->Text().toStdString()));
+    now.product = EditVyrobek->Text().toStdString();
+    now.shift = Outputs && Outputs->pace;
+    now.taktMs = now.shift ? Outputs->pace->Takt() : std::nullopt;
+    now.takesCorrections = Link->AcceptsCorrections();
+    const TCommandRound round = RoundOf(commands, now);
+
+    // The file first: what cannot be kept is neither shown nor used.
+    std::optional<std::string> unkept;
+    if (round.Keeps()) {
+        try {
+            KeepRound(*Settings, round);
+        } catch (const std::exception& e) {
+            unkept = e.what();
+            publish::ReportToStandardError("MQTT: a command was not applied: " + *unkept);
+        }
+    }
+
+    const publish::TTime time = BoardTime();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const TBoardCommand& c = commands[i];
+        const TCommandRound::TStep& step = round.steps[i];
+        if (step.refused) {
+            Commands->Refused(c.id, *step.refused);
+            continue;
+        }
+        if (step.keeps && unkept) {
+            Commands->Refused(c.id, "the settings file cannot be written, so nothing of the command was applied");
+            continue;
+        }
+        // One record line for each value it changed, as the entries give.
+        if (Outputs) {
+            if (c.plan) Outputs->feed.PlanChanged(*c.plan, time, publish::TSource::Mqtt);
+            if (c.product) Outputs->feed.ProductChanged(*c.product, time, publish::TSource::Mqtt);
+        }
+        if (c.made) {
+            const std::uint32_t number = Link->RequestCountWrite(*c.made);
+            if (Outputs) Outputs->feed.CorrectionRequested(*c.made, number, publish::TSource::Mqtt);
+        }
+        Commands->Applied(c.id, step.members);
+    }
+    if (unkept) return;
+    if (round.plan) EditPlan->SetText(FormatCount(round.after.plan));
+    if (round.product) EditVyrobek->SetText(QString::fromStdString(round.after.product));
+    if (round.takt) Outputs->pace->SetTakt(round.after.taktMs);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Orders that come over MQTT (plan, product, a correction of the count,
+// the takt), taken by the refresh tick and applied exactly as the
+// operator's entries are. The rules are plain code over the values the
+// board holds; `TFormMain::TakeCommands` (app/Commands.cpp) reads the
+// controls, calls them and writes the controls and the settings file.
+//
+// One tick applies every command waiting, in order, each whole or not at
+// all, and writes the settings file once with the final values: a flood
+// of orders costs one write a tick, and the file ends with the last valid
+// value. "ok" to a command means its values are shown and on disk, and its
+// correction is queued for the device.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One order as it came: each member present or not.
+struct TBoardCommand {
+    std::optional<std::string> id;
+    std::optional<std::int32_t> plan;
+    std::optional<std::string> product;
+    std::optional<std::int32_t> made;
+    std::optional<double> takt;  // seconds a piece
+};
+
+// Where the board takes its orders from and answers them. The tick takes
+// all that wait and answers each once: applied (the members, in the order
+// "plan", "product", "made", "takt") or refused with why, in English.
+class TCommandInbox {
+public:
+    virtual ~TCommandInbox() = default;
+    virtual std::vector<TBoardCommand> Take() = 0;
+    virtual void Applied(const std::optional<std::string>& id, const std::vector<std::string>& members) = 0;
+    virtual void Refused(const std::optional<std::string>& id, const std::string& why) = 0;
+};
+
+// What the board holds that an order may change, or that decides whether
+// it may.
+struct TCommandBase {
+    std::int32_t plan = 0;
+    std::string product;
+    std::optional<std::int64_t> taktMs;
+    bool shift = false;              // a shift calendar ("Smena") is set up: a takt has a use
+    bool takesCorrections = true;    // the device's count can be written
+};
+
+// One tick's orders worked out in order, before anything is written.
+struct TCommandRound {
+    struct TStep {
+        std::optional<std::string> refused;  // why, when the order is refused as it stands
+        std::optional<std::int64_t> taktMs;
+        std::vector<std::string> members;    // applied, in the reply's order
+        bool keeps = false;                  // it changes a key of the settings file
+    };
+    std::vector<TStep> steps;  // one for each order, in the order taken
+    // The values after every order that is not refused, and which keys they
+    // touch: the one write of the tick.
+    TCommandBase after;
+    bool plan = false, product = false, takt = false;
+    bool Keeps() const { return plan || product || takt; }
+};
+
+TCommandRound RoundOf(const std::vector<TBoardCommand>& commands, const TCommandBase& now);
+
+// The takt a command names as milliseconds, as the takt entry keeps it;
+// none outside what that entry takes (0,1 s to 86400 s).
+std::optional<std::int64_t> TaktMsOf(double seconds);
