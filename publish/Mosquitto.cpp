@@ -47,6 +47,7 @@ const TMosquitto* OpenMosquitto(std::string* why)
         Take(l.mosquitto_socket, "mosquitto_socket");
         Take(l.mosquitto_strerror, "mosquitto_strerror");
         Take(l.mosquitto_subscribe_multiple, "mosquitto_subscribe_multiple");
+        Take(l.mosquitto_subscribe_v5, "mosquitto_subscribe_v5");
         Take(l.mosquitto_subscribe_v5_callback_set, "mosquitto_subscribe_v5_callback_set");
         Take(l.mosquitto_tls_set, "mosquitto_tls_set");
         Take(l.mosquitto_unsubscribe_multiple, "mosquitto_unsubscribe_multiple");

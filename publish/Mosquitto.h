@@ -34,6 +34,7 @@ struct TMosquitto {
     decltype(&::mosquitto_socket) mosquitto_socket = nullptr;
     decltype(&::mosquitto_strerror) mosquitto_strerror = nullptr;
     decltype(&::mosquitto_subscribe_multiple) mosquitto_subscribe_multiple = nullptr;
+    decltype(&::mosquitto_subscribe_v5) mosquitto_subscribe_v5 = nullptr;
     decltype(&::mosquitto_subscribe_v5_callback_set) mosquitto_subscribe_v5_callback_set = nullptr;
     decltype(&::mosquitto_tls_set) mosquitto_tls_set = nullptr;
     decltype(&::mosquitto_unsubscribe_multiple) mosquitto_unsubscribe_multiple = nullptr;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -186,6 +187,10 @@ struct TPublisher::TImpl {
     static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted, const mosquitto_property*)
     {
         auto* me = static_cast<TImpl*>(self);
+        if (mid == me->setMid) {
+            me->Granted(count > 0 ? granted[0] : 0x80);
+            return;
+        }
         if (!me->looking || mid != me->lookMid) return;
         for (int i = 0; i < 2; ++i) {
             const int code = i < count ? granted[i] : 0x80;
@@ -204,7 +209,13 @@ struct TPublisher::TImpl {
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* m, const mosquitto_property*)
     {
         auto* me = static_cast<TImpl*>(self);
-        if (!me->looking || !m->retain || !m->topic) return;
+        if (!m->topic) return;
+        if (me->settings.commands && me->setTopic == m->topic) {
+            me->Order(std::string_view(static_cast<const char*>(m->payload), std::size_t(std::max(0, m->payloadlen))),
+                      m->retain);
+            return;
+        }
+        if (!me->looking || !m->retain) return;
         if (me->settings.topic + "/state" == m->topic)
             me->EndLook(MadeOfState(std::string(static_cast<const char*>(m->payload), std::size_t(std::max(0, m->payloadlen)))), {});
         else if (me->settings.topic + "/online" == m->topic)
@@ -212,6 +223,13 @@ struct TPublisher::TImpl {
     }
     // The pieces found missed, less those the last run had sent, join the count.
     void CatchUp(const TMissedNote& note);
+
+    // Orders on <Topic>/set and their replies.
+    void Subscribe();
+    void Granted(int code);
+    void Order(std::string_view payload, bool retained);
+    void Answer(std::string body);  // under `lock`
+    bool SendReplies();
 
     const TPublishSettings settings;
     std::string password;
@@ -228,6 +246,9 @@ struct TPublisher::TImpl {
     std::deque<TNote> corrections;  // the first is the one on its way
     std::deque<TShiftSummary> shifts;  // the first is the one on its way
     std::optional<TMissedNote> missed;
+    std::deque<TCommand> inbox;
+    std::deque<std::string> replies;  // waiting; those on their way are the thread's
+    std::int64_t repliesDropped = 0;
     bool stop = false;
     bool wakePending = false;
 
@@ -237,6 +258,8 @@ struct TPublisher::TImpl {
     std::atomic<std::int64_t> unsentSeen{0};
     std::atomic<std::int64_t> resent{0};
     std::atomic<std::int64_t> wakeups{0};
+    std::atomic<bool> listening{false};
+    std::atomic<std::size_t> repliesOnTheWay{0};
     std::mutex endLock;
     std::condition_variable endSignal;
     bool finished = false;
@@ -278,6 +301,14 @@ struct TPublisher::TImpl {
     Steady::time_point lookUntil{};
     std::optional<std::int64_t> lastMade;  // what the last run's state showed
     std::string lookFailure;               // why it could not be seen
+    const std::string setTopic = settings.topic + "/set";
+    bool subscribeOwed = false;
+    int setMid = -1;
+    bool saidNoCommands = false;  // on an MQTT 3.1.1 broker
+    // The retained order last answered: the broker hands it again on every
+    // connection, and it is refused once a run.
+    std::optional<std::size_t> retainedAnswered;
+    std::deque<std::pair<int, std::string>> repliesSent;  // mid and body, not yet acknowledged
 };
 
 // ---------------------------------------------------------------- board side
@@ -365,6 +396,29 @@ void TPublisher::ShiftEnded(const TShiftSummary& summary, const TShown&, TTime)
     impl_->Wake(hold);
 }
 
+std::vector<TCommand> TPublisher::TakeCommands()
+{
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    std::vector<TCommand> taken(std::make_move_iterator(impl_->inbox.begin()),
+                                std::make_move_iterator(impl_->inbox.end()));
+    impl_->inbox.clear();
+    return taken;
+}
+
+void TPublisher::Reply(const std::optional<std::string>& id, const std::vector<TMember>& applied)
+{
+    std::unique_lock<std::mutex> hold(impl_->lock);
+    impl_->Answer(AppliedJson(id, applied));
+    impl_->Wake(hold);
+}
+
+void TPublisher::Refuse(const std::optional<std::string>& id, const std::string& error)
+{
+    std::unique_lock<std::mutex> hold(impl_->lock);
+    impl_->Answer(RefusedJson(id, error));
+    impl_->Wake(hold);
+}
+
 TPublisher::TStatus TPublisher::Status() const
 {
     TStatus s;
@@ -373,7 +427,11 @@ TPublisher::TStatus TPublisher::Status() const
     s.connections = impl_->connections.load();
     s.resent = impl_->resent.load();
     s.wakeups = impl_->wakeups.load();
+    s.listening = impl_->listening.load();
     std::lock_guard<std::mutex> hold(impl_->lock);
+    s.commands = impl_->inbox.size();
+    s.replies = impl_->replies.size() + impl_->repliesOnTheWay.load();
+    s.repliesDropped = impl_->repliesDropped;
     s.unsent = impl_->pieces + impl_->unsentSeen.load();
     s.corrections = impl_->corrections.size();
     return s;
@@ -665,6 +723,16 @@ void TPublisher::TImpl::Connected()
     stateAt = countAt = Steady::time_point{};
     heldUntil = Steady::time_point{};
     lookOwed = settings.resumes && !looked;
+    if (!settings.commands) return;
+    if (protocol == MQTT_PROTOCOL_V5) {
+        subscribeOwed = true;
+    } else if (!saidNoCommands) {
+        // MQTT 3.1.1 drops the retain flag of a kept message on its way to
+        // a subscription that exists: a stale order would pass for new.
+        saidNoCommands = true;
+        report("MQTT: commands need MQTT 5, which " + where + " does not speak; " + setTopic +
+               " is not subscribed and no command is taken");
+    }
 }
 
 // The state the last run left retained on the broker: its count shows what
@@ -729,7 +797,17 @@ void TPublisher::TImpl::Ended(bool up)
     unsent += countOnTheWay;
     countOnTheWay = 0;
     unsentSeen = unsent;
-    countMid = stateMid = correctionMid = shiftMid = farewellMid = -1;
+    countMid = stateMid = correctionMid = shiftMid = farewellMid = setMid = -1;
+    listening = false;
+    subscribeOwed = false;
+    {
+        // Replies not acknowledged go again, first, in the next connection.
+        std::lock_guard<std::mutex> hold(lock);
+        for (auto r = repliesSent.rbegin(); r != repliesSent.rend(); ++r)
+            if (replies.size() < kMostReplies) replies.push_front(std::move(r->second));
+        repliesSent.clear();
+        repliesOnTheWay = 0;
+    }
     if (!up || !Stopping()) lib->mosquitto_reinitialise(mosq, settings.clientId.c_str(), true, this);
 }
 
@@ -766,7 +844,8 @@ bool TPublisher::TImpl::Quiet()
 {
     std::lock_guard<std::mutex> hold(lock);
     return !onlineOwed && !stateOwed && stateMid < 0 && countMid < 0 && unsent == 0 && pieces == 0 &&
-           corrections.empty() && shifts.empty() && !state && !missed && !missedNote;
+           corrections.empty() && shifts.empty() && !state && !missed && !missedNote && replies.empty() &&
+           repliesSent.empty();
 }
 
 Steady::time_point TPublisher::TImpl::Send(Steady::time_point now, bool atOnce)
@@ -805,6 +884,8 @@ Steady::time_point TPublisher::TImpl::Send(Steady::time_point now, bool atOnce)
         onlineOwed = false;
     }
     if (lookOwed) StartLook();
+    if (subscribeOwed) Subscribe();
+    if (!SendReplies()) return heldUntil;
     // One message of a topic on its way at a time: a newer state waits for
     // the broker's acknowledgement and replaces any other waiting.
     // A resuming board's first state waits until the last one was read.
@@ -852,6 +933,16 @@ std::string TPublisher::TImpl::TopicOf(int mid) const
 
 void TPublisher::TImpl::Acknowledged(int mid, int reason)
 {
+    for (auto r = repliesSent.begin(); r != repliesSent.end(); ++r) {
+        if (r->first != mid) continue;
+        // A refused reply would be refused again: it is given up.
+        if (reason >= 0x80)
+            Say("a reply to " + setTopic + "/result was refused by the broker (" +
+                std::string(lib->mosquitto_reason_string(reason)) + ")");
+        repliesSent.erase(r);
+        repliesOnTheWay = repliesSent.size();
+        return;
+    }
     // With MQTT 5 the broker may take a message and refuse it (a reason of
     // 0x80 or more, such as "not authorized"): it goes again after a pause,
     // and its pieces or correction wait meanwhile.
@@ -888,6 +979,97 @@ void TPublisher::TImpl::Acknowledged(int mid, int reason)
         if (!shifts.empty()) shifts.pop_front();
     }
     if (mid == farewellMid) farewellAcked = true;
+}
+
+// ---------------------------------------------------------------- orders
+
+void TPublisher::TImpl::Subscribe()
+{
+    subscribeOwed = false;
+    // Retain As Published: a kept order arrives with its retain flag even
+    // on a subscription made before it was kept.
+    const int rc = lib->mosquitto_subscribe_v5(mosq, &setMid, setTopic.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED,
+                                               nullptr);
+    if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_ERRNO) {
+        if (!lost) lostCode = MOSQ_ERR_CONN_LOST;
+        lost = true;
+        return;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        setMid = -1;
+        Say(setTopic + " cannot be subscribed (" + Reason(rc) + "); no command is taken");
+    }
+}
+
+void TPublisher::TImpl::Granted(int code)
+{
+    setMid = -1;
+    if (code >= 0x80) {
+        Say("the broker refused the subscription to " + setTopic + " (" + lib->mosquitto_reason_string(code) +
+            "); no command is taken");
+        return;
+    }
+    listening = true;
+}
+
+void TPublisher::TImpl::Order(std::string_view payload, bool retained)
+{
+    if (retained) {
+        // An empty one only clears what the broker keeps.
+        if (payload.empty()) return;
+        const std::size_t seen = std::hash<std::string_view>{}(payload);
+        if (retainedAnswered == seen) return;
+        retainedAnswered = seen;
+        const TParsedCommand parsed = ParseCommand(payload);
+        std::lock_guard<std::mutex> hold(lock);
+        Answer(RefusedJson(parsed.command.id,
+                           "the message is retained: a kept order is never applied; send it without the retain flag"));
+        return;
+    }
+    TParsedCommand parsed = ParseCommand(payload);
+    std::lock_guard<std::mutex> hold(lock);
+    if (!parsed.Valid()) {
+        Answer(RefusedJson(parsed.command.id, parsed.error));
+    } else if (inbox.size() >= kMostCommands) {
+        Answer(RefusedJson(parsed.command.id, "the board is busy: " + std::to_string(kMostCommands) +
+                                                  " commands wait already; send it again later"));
+    } else {
+        inbox.push_back(std::move(parsed.command));
+    }
+}
+
+void TPublisher::TImpl::Answer(std::string body)
+{
+    // A flood of orders must not grow the replies without end: the oldest
+    // waiting one gives way.
+    if (replies.size() >= kMostReplies) {
+        replies.pop_front();
+        ++repliesDropped;
+    }
+    replies.push_back(std::move(body));
+}
+
+bool TPublisher::TImpl::SendReplies()
+{
+    const std::string topic = setTopic + "/result";
+    while (repliesSent.size() < kRepliesOnTheWay) {
+        std::string body;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (replies.empty()) return true;
+            body = std::move(replies.front());
+            replies.pop_front();
+        }
+        const int mid = Publish(topic, body, false);
+        if (mid < 0) {
+            std::lock_guard<std::mutex> hold(lock);
+            replies.push_front(std::move(body));
+            return false;
+        }
+        repliesSent.emplace_back(mid, std::move(body));
+        repliesOnTheWay = repliesSent.size();
+    }
+    return true;
 }
 
 } // namespace publish

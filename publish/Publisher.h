@@ -15,6 +15,14 @@
 //                       (only with a shift calendar)
 //   <Topic>/online      retained: "true" on connect, "false" as the last
 //                       will and on a clean end
+// With commands on (`TPublishSettings::commands`, MQTT 5 only) it also
+// takes orders (publish/Command.h) and answers them:
+//   <Topic>/set         subscribed, QoS 1, Retain As Published: a valid
+//                       order waits for the user-interface thread, which
+//                       takes it on its refresh tick; an invalid one is
+//                       refused here; a retained one is never applied, and
+//                       refused once a run
+//   <Topic>/set/result  QoS 1: the reply to each order
 // The pieces the record found made while the board was off go out as a
 // count too, less those its last run had sent: what its last state on the
 // broker showed tells (`TPublishSettings::resumes`).
@@ -26,7 +34,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "publish/Command.h"
 #include "publish/Feed.h"
 #include "publish/Settings.h"
 
@@ -63,6 +73,12 @@ public:
     // broker to grant the look at its last state, and then for the state.
     static constexpr std::chrono::seconds kLookWait{10};
     static constexpr std::chrono::seconds kRetainedWait{2};
+    // Orders waiting for the user-interface thread; one beyond is refused
+    // with a reply. Replies waiting for the broker; beyond, the oldest go.
+    static constexpr std::size_t kMostCommands = 1024;
+    static constexpr std::size_t kMostReplies = 1024;
+    // Replies sent and not yet acknowledged.
+    static constexpr std::size_t kRepliesOnTheWay = 32;
     using TInternals = TPublisherInternals;
 
     // Starts the thread; it connects, and reconnects after a growing pause.
@@ -81,6 +97,12 @@ public:
     void Corrected(const TCorrection&, const TShown&, TTime) override;
     void ShiftEnded(const TShiftSummary&, const TShown&, TTime) override;
 
+    // The user-interface thread's side of the orders: those that arrived,
+    // oldest first, and the one answer each of them wants.
+    std::vector<TCommand> TakeCommands();
+    void Reply(const std::optional<std::string>& id, const std::vector<TMember>& applied);
+    void Refuse(const std::optional<std::string>& id, const std::string& error);
+
     struct TStatus {
         bool connected = false;
         int attempts = 0;               // connections tried
@@ -89,6 +111,10 @@ public:
         std::int64_t resent = 0;        // pieces sent again after a drop: the broker may have had them
         std::size_t corrections = 0;    // corrections waiting
         std::int64_t wakeups = 0;       // times the thread woke from waiting
+        bool listening = false;         // the broker granted <Topic>/set in this connection
+        std::size_t commands = 0;       // orders waiting for the user-interface thread
+        std::size_t replies = 0;        // replies waiting or on their way
+        std::int64_t repliesDropped = 0;  // replies given up beyond kMostReplies
     };
     TStatus Status() const;
 

@@ -114,6 +114,12 @@ std::optional<TPublishSettings> ReadPublishSettings(const TIniFile& ini, const s
         return std::nullopt;
     }
 
+    // A door into the board: only an explicit 1 opens it.
+    const std::string commands = tk::Trim(ini.ReadString(kMqtt, "Prikazy", ""));
+    s.commands = commands == "1";
+    if (!commands.empty() && commands != "0" && commands != "1")
+        report("MQTT: Prikazy '" + Printable(commands) + "' is neither 0 nor 1; no command is taken");
+
     if (!s.passwordFile.empty() && s.user.empty()) {
         report("MQTT: PasswordFile needs a User; no connection to the broker");
         return std::nullopt;

@@ -23,6 +23,7 @@ struct TPublishSettings {
     std::string user;
     std::string passwordFile;
     std::string caFile;    // TLS when set
+    bool commands = false; // "Prikazy"=1: orders taken on <Topic>/set
     // Not from the file: the board found where its record left the count,
     // so the pieces made while it was off may follow. Before its first
     // state goes out, the publisher reads its last one from the broker, to

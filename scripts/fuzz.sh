@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (coverage, ASan, UBSan) and runs
 # each for a while: the INI text rules, the integer conversion, the
-# Windows-1250 conversion and the link's reply handling.
+# Windows-1250 conversion, the link's reply handling and the parser of
+# the MQTT commands.
 #   bash scripts/fuzz.sh [seconds per target, default 120]
 # Findings are kept in build-fuzz/findings/; the corpora grow in
 # build-fuzz/corpus/ from one run to the next.
@@ -16,7 +17,7 @@ CC=clang CXX=clang++ build_folder build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 
 status=0
 mkdir -p build-fuzz/findings
-for target in IniText StrToInt Cp1250 TextForm Exchange; do
+for target in IniText StrToInt Cp1250 TextForm Exchange Command; do
   corpus=build-fuzz/corpus/$target
   mkdir -p "$corpus"
   if [ -d "fuzz/seeds/$target" ]; then cp -n fuzz/seeds/$target/* "$corpus"/ 2>/dev/null || true; fi

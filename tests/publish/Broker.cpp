@@ -8,10 +8,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include "tests/support/Files.h"
 
@@ -98,6 +100,18 @@ Broker::Broker(const std::filesystem::path& folder, Kind kind) : folder_(folder)
         WriteFileBytes(f + "acl", std::string("topic readwrite #\nuser ") + kUser + "\ntopic write #\n");
         conf += "listener " + std::to_string(port_) + " 127.0.0.1\nallow_anonymous true\npassword_file " + f +
                 "passwd\nacl_file " + f + "acl\n";
+    } else if (kind == Kind::Acl) {
+        Shell("mosquitto_passwd -b -c " + f + "passwd " + kUser + " '" + kPassword + "' >/dev/null 2>&1");
+        for (const char* user : {kOffice, kReader})
+            Shell("mosquitto_passwd -b " + f + "passwd " + user + " '" + kPassword + "' >/dev/null 2>&1");
+        const std::string t = kAclTopic;
+        std::string acl = "pattern read plant/#\nuser " + std::string(kUser) + "\n";
+        for (const char* ending : {"state", "count", "correction", "shift", "online", "set/result"})
+            acl += "topic write " + t + "/" + ending + "\n";
+        acl += "user " + std::string(kOffice) + "\ntopic write " + t + "/set\n";
+        WriteFileBytes(f + "acl", acl);
+        conf += "listener " + std::to_string(port_) + " 127.0.0.1\nallow_anonymous false\npassword_file " + f +
+                "passwd\nacl_file " + f + "acl\n";
     } else {
         conf += "listener " + std::to_string(port_) + " 127.0.0.1\nallow_anonymous true\n";
     }
@@ -128,6 +142,51 @@ void Broker::Stop()
 }
 
 std::string Broker::Log() const { return ReadFileBytes((folder_ / "broker.log").string()); }
+
+int PublishOnce(int port, const std::string& user, const std::string& topic, const std::string& payload, bool retain)
+{
+    const std::vector<int> reasons = PublishAll(port, user, topic, {payload}, retain);
+    return reasons.empty() ? -1 : reasons.front();
+}
+
+std::vector<int> PublishAll(int port, const std::string& user, const std::string& topic,
+                            const std::vector<std::string>& payloads, bool retain)
+{
+    struct TState {
+        bool connected = false;
+        std::map<int, int> reasons;  // by message id
+    } state;
+    mosquitto_lib_init();
+    mosquitto* m = mosquitto_new(nullptr, true, &state);
+    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    if (!user.empty()) mosquitto_username_pw_set(m, user.c_str(), Broker::kPassword);
+    mosquitto_connect_v5_callback_set(m, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
+        static_cast<TState*>(self)->connected = rc == 0;
+    });
+    mosquitto_publish_v5_callback_set(m, [](mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
+        static_cast<TState*>(self)->reasons[mid] = reason;
+    });
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    std::vector<int> mids;
+    if (mosquitto_connect(m, "127.0.0.1", port, 30) == MOSQ_ERR_SUCCESS) {
+        while (state.reasons.size() < payloads.size() && std::chrono::steady_clock::now() < until) {
+            if (state.connected && mids.empty()) {
+                for (const std::string& p : payloads) {
+                    int mid = 0;
+                    mosquitto_publish(m, &mid, topic.c_str(), static_cast<int>(p.size()), p.data(), 1, retain);
+                    mids.push_back(mid);
+                }
+            }
+            if (mosquitto_loop(m, 100, 1) != MOSQ_ERR_SUCCESS) break;
+        }
+        mosquitto_disconnect(m);
+    }
+    mosquitto_destroy(m);
+    std::vector<int> reasons;
+    if (state.reasons.size() < payloads.size()) return reasons;
+    for (const int mid : mids) reasons.push_back(state.reasons[mid]);
+    return reasons;
+}
 
 Subscriber::Subscriber(int port, const std::string& filter, bool credentials, const std::string& id) : filter_(filter)
 {

@@ -24,9 +24,16 @@ public:
         Tls,        // TLS on Port() with a certificate of a throw-away CA;
                     // PlainPort() without, for the test's subscribers
         WriteOnly,  // user kUser may only publish; anonymous clients anything
+        // Accounts only, and an acl_file as the README shows it for a board
+        // taking commands on kAclTopic: kUser writes the board's topics,
+        // kOffice writes <kAclTopic>/set, everyone (kReader too) reads.
+        Acl,
     };
     static constexpr const char* kUser = "board";
     static constexpr const char* kPassword = "Heslo-7;x";
+    static constexpr const char* kOffice = "office";
+    static constexpr const char* kReader = "reader";
+    static constexpr const char* kAclTopic = "plant/line1";
 
     // Its files (configuration, keys, log, saved messages) go into `folder`.
     Broker(const std::filesystem::path& folder, Kind kind);
@@ -92,6 +99,16 @@ private:
     std::set<std::string> numbered_;
     std::atomic<bool> listening_{false};
 };
+
+// Publishes one message with QoS 1 over MQTT 5 as `user` (kPassword; none
+// for an anonymous client) and waits, a minute at most, for the broker's
+// acknowledgement. Its reason code (0: taken), or -1 without one.
+int PublishOnce(int port, const std::string& user, const std::string& topic, const std::string& payload,
+                bool retain = false);
+// The same for many messages over one connection, in their order; the
+// reason codes of all, or an empty list when any went unacknowledged.
+std::vector<int> PublishAll(int port, const std::string& user, const std::string& topic,
+                            const std::vector<std::string>& payloads, bool retain = false);
 
 // Polls `done` until it holds, a minute at most.
 bool Eventually(const std::function<bool()>& done, std::chrono::seconds deadline = std::chrono::seconds(60));

@@ -70,6 +70,40 @@ TEST(PublishSettings, KeysAndTheirDefaults)
     }
 }
 
+// Commands open a door into the board: only an explicit 1 opens it, and a
+// value that might have been meant to is said, and keeps it shut.
+TEST(PublishSettings, CommandsOnlyWithPrikazyOne)
+{
+    struct Row {
+        const char* value;  // none: no key
+        bool commands;
+        const char* said;
+    };
+    const Row rows[] = {
+        {nullptr, false, nullptr},
+        {"", false, nullptr},
+        {"0", false, nullptr},
+        {"1", true, nullptr},
+        {" 1 ", true, nullptr},
+        {"2", false, "MQTT: Prikazy '2' is neither 0 nor 1; no command is taken"},
+        {"ano", false, "MQTT: Prikazy 'ano' is neither 0 nor 1; no command is taken"},
+        {"true", false, "MQTT: Prikazy 'true' is neither 0 nor 1; no command is taken"},
+    };
+    TempDir dir;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.value ? r.value : "(none)");
+        WriteFileBytes(dir.File("board.ini"),
+                       std::string("[MQTT]\nHost=broker\n") + (r.value ? "Prikazy=" + std::string(r.value) + "\n" : ""));
+        TIniFile ini(dir.File("board.ini"));
+        std::vector<std::string> said;
+        const auto s = ReadPublishSettings(ini, "line7", dir.Path().string(),
+                                           [&](const std::string& l) { said.push_back(l); });
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->commands, r.commands);
+        EXPECT_EQ(said, r.said ? std::vector<std::string>{r.said} : std::vector<std::string>{});
+    }
+}
+
 // What MQTT or a broker would refuse, or what nobody could use, is refused
 // before any thread starts, in one line that names the key and shows the
 // value so that the line stays one line.
