@@ -1,6 +1,5 @@
 #include "app/Commands.h"
 
-#include <cmath>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -10,59 +9,66 @@
 #include "app/Outputs.h"
 #include "link/Modbus.h"
 #include "pace/Pace.h"
+#include "publish/Publisher.h"
 #include "publish/Settings.h"
 #include "settings/IniFile.h"
 #include "settings/Program.h"
 #include "toolkit/Convert.h"
 
-std::optional<std::int64_t> TaktMsOf(double seconds)
-{
-    if (!std::isfinite(seconds) || seconds < 0.1 || seconds > 86400) return std::nullopt;
-    return std::llround(seconds * 1000);
-}
-
 namespace {
 
-std::optional<std::string> Refusal(const TBoardCommand& c, const TCommandBase& now, std::optional<std::int64_t>& ms)
+std::optional<std::string> Refusal(const publish::TCommand& c, const TCommandBase& now)
 {
     if (c.made && !now.takesCorrections)
         return "made: the counter takes no corrections (its count is read from input registers)";
-    if (c.takt) {
-        if (!now.shift) return "takt: this board has no shift calendar (section Smena), so it has no use for a takt";
-        ms = TaktMsOf(*c.takt);
-        if (!ms) return "takt: not from 0.1 to 86400 seconds";
-    }
+    if (c.taktMs && !now.shift)
+        return "takt: this board has no shift calendar (section Smena), so it has no use for a takt";
     return std::nullopt;
 }
 
+class TPublisherInbox : public TCommandInbox {
+public:
+    explicit TPublisherInbox(publish::TPublisher& publisher) : publisher_(publisher) {}
+    std::vector<publish::TCommand> Take() override { return publisher_.TakeCommands(); }
+    void Applied(const std::optional<std::string>& id, const std::vector<publish::TMember>& members) override
+    {
+        publisher_.Reply(id, members);
+    }
+    void Refused(const std::optional<std::string>& id, const std::string& why) override { publisher_.Refuse(id, why); }
+
+private:
+    publish::TPublisher& publisher_;
+};
+
 } // namespace
 
-TCommandRound RoundOf(const std::vector<TBoardCommand>& commands, const TCommandBase& now)
+std::unique_ptr<TCommandInbox> PublisherInbox(publish::TPublisher& publisher)
+{
+    return std::make_unique<TPublisherInbox>(publisher);
+}
+
+TCommandRound RoundOf(const std::vector<publish::TCommand>& commands, const TCommandBase& now)
 {
     TCommandRound round;
     round.after = now;
     round.steps.reserve(commands.size());
-    for (const TBoardCommand& c : commands) {
+    for (const publish::TCommand& c : commands) {
         TCommandRound::TStep step;
-        step.refused = Refusal(c, now, step.taktMs);
+        step.refused = Refusal(c, now);
         if (!step.refused) {
             if (c.plan) {
                 round.after.plan = *c.plan;
                 round.plan = true;
-                step.members.push_back("plan");
             }
             if (c.product) {
                 round.after.product = *c.product;
                 round.product = true;
-                step.members.push_back("product");
             }
-            if (c.made) step.members.push_back("made");
-            if (step.taktMs) {
-                round.after.taktMs = step.taktMs;
+            if (c.taktMs) {
+                round.after.taktMs = c.taktMs;
                 round.takt = true;
-                step.members.push_back("takt");
             }
-            step.keeps = c.plan || c.product || step.taktMs;
+            step.keeps = c.plan || c.product || c.taktMs;
         }
         round.steps.push_back(std::move(step));
     }
@@ -120,7 +126,7 @@ void KeepRound(TIniFile& ini, const TCommandRound& round)
 
 void TFormMain::TakeCommands()
 {
-    std::vector<TBoardCommand> commands = Commands->Take();
+    std::vector<publish::TCommand> commands = Commands->Take();
     if (commands.empty()) return;
 
     TCommandBase now;
@@ -144,7 +150,7 @@ void TFormMain::TakeCommands()
 
     const publish::TTime time = BoardTime();
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        const TBoardCommand& c = commands[i];
+        const publish::TCommand& c = commands[i];
         const TCommandRound::TStep& step = round.steps[i];
         if (step.refused) {
             Commands->Refused(c.id, *step.refused);
@@ -163,7 +169,7 @@ void TFormMain::TakeCommands()
             const std::uint32_t number = Link->RequestCountWrite(*c.made);
             if (Outputs) Outputs->feed.CorrectionRequested(*c.made, number, publish::TSource::Mqtt);
         }
-        Commands->Applied(c.id, step.members);
+        Commands->Applied(c.id, c.members);
     }
     if (unkept) return;
     if (round.plan) EditPlan->SetText(FormatCount(round.after.plan));

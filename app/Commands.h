@@ -11,29 +11,30 @@
 // value. "ok" to a command means its values are shown and on disk, and its
 // correction is queued for the device.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-// One order as it came: each member present or not.
-struct TBoardCommand {
-    std::optional<std::string> id;
-    std::optional<std::int32_t> plan;
-    std::optional<std::string> product;
-    std::optional<std::int32_t> made;
-    std::optional<double> takt;  // seconds a piece
-};
+#include "publish/Command.h"
 
-// Where the board takes its orders from and answers them. The tick takes
-// all that wait and answers each once: applied (the members, in the order
-// "plan", "product", "made", "takt") or refused with why, in English.
+namespace publish {
+class TPublisher;
+}
+
+// Where the board takes its orders from and answers them: the tick takes
+// all that wait and answers each once, applied (with its members) or
+// refused with why, in English.
 class TCommandInbox {
 public:
     virtual ~TCommandInbox() = default;
-    virtual std::vector<TBoardCommand> Take() = 0;
-    virtual void Applied(const std::optional<std::string>& id, const std::vector<std::string>& members) = 0;
+    virtual std::vector<publish::TCommand> Take() = 0;
+    virtual void Applied(const std::optional<std::string>& id, const std::vector<publish::TMember>& members) = 0;
     virtual void Refused(const std::optional<std::string>& id, const std::string& why) = 0;
 };
+
+// The publisher's inbox, with "Prikazy" set.
+std::unique_ptr<TCommandInbox> PublisherInbox(publish::TPublisher& publisher);
 
 // What the board holds that an order may change, or that decides whether
 // it may.
@@ -49,8 +50,6 @@ struct TCommandBase {
 struct TCommandRound {
     struct TStep {
         std::optional<std::string> refused;  // why, when the order is refused as it stands
-        std::optional<std::int64_t> taktMs;
-        std::vector<std::string> members;    // applied, in the reply's order
         bool keeps = false;                  // it changes a key of the settings file
     };
     std::vector<TStep> steps;  // one for each order, in the order taken
@@ -61,8 +60,4 @@ struct TCommandRound {
     bool Keeps() const { return plan || product || takt; }
 };
 
-TCommandRound RoundOf(const std::vector<TBoardCommand>& commands, const TCommandBase& now);
-
-// The takt a command names as milliseconds, as the takt entry keeps it;
-// none outside what that entry takes (0,1 s to 86400 s).
-std::optional<std::int64_t> TaktMsOf(double seconds);
+TCommandRound RoundOf(const std::vector<publish::TCommand>& commands, const TCommandBase& now);

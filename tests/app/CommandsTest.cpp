@@ -24,27 +24,49 @@ namespace {
 // The orders a test queues, and the answers the board gave, one line each.
 class FakeInbox : public TCommandInbox {
 public:
-    std::vector<TBoardCommand> Take() override
+    std::vector<publish::TCommand> Take() override
     {
         ++takes;
         return std::exchange(waiting, {});
     }
-    void Applied(const std::optional<std::string>& id, const std::vector<std::string>& members) override
+    void Applied(const std::optional<std::string>& id, const std::vector<publish::TMember>& members) override
     {
         std::string line = id.value_or("null") + " ok";
-        for (const std::string& m : members) line += " " + m;
+        for (const publish::TMember m : members) line += std::string(" ") + publish::MemberName(m);
         answers.push_back(line);
     }
     void Refused(const std::optional<std::string>& id, const std::string& why) override
     {
         answers.push_back(id.value_or("null") + " refused: " + why);
     }
-    std::vector<TBoardCommand> waiting;
+    std::vector<publish::TCommand> waiting;
     std::vector<std::string> answers;
     int takes = 0;
 };
 
-TBoardCommand Order(std::string id) { return TBoardCommand{std::move(id), {}, {}, {}, {}}; }
+// An order as the publisher hands it over: its members in the order given here.
+struct Wanted {
+    std::optional<std::string> id = std::nullopt;
+    std::optional<std::int32_t> plan = std::nullopt;
+    std::optional<std::string> product = std::nullopt;
+    std::optional<std::int32_t> made = std::nullopt;
+    std::optional<std::int64_t> taktMs = std::nullopt;
+};
+
+publish::TCommand Order(const Wanted& w)
+{
+    publish::TCommand c;
+    c.id = w.id;
+    c.plan = w.plan;
+    c.product = w.product;
+    c.made = w.made;
+    c.taktMs = w.taktMs;
+    if (w.plan) c.members.push_back(publish::TMember::Plan);
+    if (w.product) c.members.push_back(publish::TMember::Product);
+    if (w.made) c.members.push_back(publish::TMember::Made);
+    if (w.taktMs) c.members.push_back(publish::TMember::Takt);
+    return c;
+}
 
 const std::string kShift = "[Smena]\r\nSmeny=06:00-14:00\r\nTakt=12,5\r\n";
 
@@ -94,7 +116,7 @@ TEST_F(CommandsTest, EachMemberAloneAndTogetherAndWhatRefusesAnOrderWhole)
     struct Row {
         const char* name;
         std::string settings;
-        TBoardCommand order;
+        Wanted order;
         std::string answer;
         const char* plan;     // the plan field
         const char* product;  // the product field
@@ -110,15 +132,13 @@ TEST_F(CommandsTest, EachMemberAloneAndTogetherAndWhatRefusesAnOrderWhole)
          "100", "(none)"},
         {"an empty product", plain, {"a", {}, "", {}, {}}, "a ok product", "   100", "", {}, "100", "(none)"},
         {"the count", plain, {"a", {}, {}, 0, {}}, "a ok made", "   100", "Šroub", 0, "100", "(none)"},
-        {"the takt", plain + kShift, {"a", {}, {}, {}, 7.5}, "a ok takt", "   100", "Šroub", {}, "100", "7,5"},
-        {"all four", plain + kShift, {"a", 2000, "Kolo", 12, 30.0}, "a ok plan product made takt", "  2000", "Kolo",
+        {"the takt", plain + kShift, {"a", {}, {}, {}, 7500}, "a ok takt", "   100", "Šroub", {}, "100", "7,5"},
+        {"all four", plain + kShift, {"a", 2000, "Kolo", 12, 30000}, "a ok plan product made takt", "  2000", "Kolo",
          12, "2000", "30"},
         {"nothing, without an id", plain, {}, "null ok", "   100", "Šroub", {}, "100", "(none)"},
-        {"a takt without a shift calendar", plain, {"a", 500, {}, 3, 10.0},
+        {"a takt without a shift calendar", plain, {"a", 500, {}, 3, 10000},
          "a refused: takt: this board has no shift calendar (section Smena), so it has no use for a takt", "   100",
          "Šroub", {}, "100", "(none)"},
-        {"a takt below the least", plain + kShift, {"a", 500, {}, {}, 0.05},
-         "a refused: takt: not from 0.1 to 86400 seconds", "   100", "Šroub", {}, "100", "12,5"},
         {"a count for a device read by input registers", plain + "ReadFunction=4\r\n", {"a", 500, "Kolo", 3, {}},
          "a refused: made: the counter takes no corrections (its count is read from input registers)", "   100",
          "Šroub", {}, "100", "(none)"},
@@ -128,7 +148,7 @@ TEST_F(CommandsTest, EachMemberAloneAndTogetherAndWhatRefusesAnOrderWhole)
         std::filesystem::remove(settingsPath);
         inbox.answers.clear();
         TFormMain& b = Start(r.settings);
-        inbox.waiting = {r.order};
+        inbox.waiting = {Order(r.order)};
         b.TimerRunTimer(nullptr);
         EXPECT_EQ(inbox.answers, std::vector<std::string>{r.answer});
         EXPECT_EQ(b.EditPlan->Text(), QString::fromUtf8(r.plan)) << "shown in the tick that took it";
@@ -153,18 +173,19 @@ TEST_F(CommandsTest, EachMemberAloneAndTogetherAndWhatRefusesAnOrderWhole)
 
 TEST_F(CommandsTest, AFloodIsAppliedInOrderWithOneWriteOfTheLastValidValues)
 {
-    TFormMain& b = Start("[Program]\r\nPlan=1\r\n" + kShift);
+    TFormMain& b = Start("[Program]\r\nPlan=1\r\n");
     int writes = 0;
     SetIniWriteFaultForTesting([&] { return ++writes, false; });
     std::vector<std::string> expected;
     for (int i = 1; i <= 3000; ++i) {
-        TBoardCommand c = Order(std::to_string(i));
-        c.plan = i;
-        if (i % 3 == 0) c.product = "P" + std::to_string(i);
-        if (i % 1000 == 0) c.takt = 0.01;  // refused: the plan with it is not taken
-        inbox.waiting.push_back(c);
-        expected.push_back(std::to_string(i) + (c.takt ? " refused: takt: not from 0.1 to 86400 seconds"
-                                                       : c.product ? " ok plan product" : " ok plan"));
+        Wanted w{std::to_string(i), i};
+        if (i % 3 == 0) w.product = "P" + std::to_string(i);
+        if (i % 1000 == 0) w.taktMs = 10000;  // no shift calendar: refused, its plan and product with it
+        inbox.waiting.push_back(Order(w));
+        expected.push_back(std::to_string(i) +
+                           (w.taktMs ? " refused: takt: this board has no shift calendar (section Smena), so it has "
+                                       "no use for a takt"
+                                     : w.product ? " ok plan product" : " ok plan"));
     }
     b.TimerRunTimer(nullptr);
     EXPECT_EQ(inbox.answers, expected) << "each order answered once, in order";
@@ -214,13 +235,8 @@ TEST_F(CommandsTest, WhenTheSettingsFileCannotBeWrittenNothingNewIsShownOrKept)
         inbox.answers.clear();
         TFormMain& b = Start(start);
         r.spoil(settingsPath);
-        TBoardCommand both = Order("both");
-        both.plan = 500;
-        both.product = "Kolo";
-        both.takt = 30;
-        both.made = 3;
-        TBoardCommand count = Order("count");
-        count.made = 7;
+        const publish::TCommand both = Order({"both", 500, "Kolo", 3, 30000});
+        const publish::TCommand count = Order({"count", {}, {}, 7});
         inbox.waiting = {both, count};
         b.TimerRunTimer(nullptr);
         r.mend();
@@ -255,10 +271,7 @@ TEST_F(CommandsTest, AnOpenInputBoxIsUndisturbedAndTheOperatorsOkIsTheLaterChang
     WhenOpen([&](QWidget* box) {
         auto* edit = box->findChild<QLineEdit*>(QStringLiteral("Edit"));
         seen.offered = edit->text();
-        TBoardCommand c = Order("office");
-        c.plan = 500;
-        c.product = "Kolo";
-        inbox.waiting = {c};
+        inbox.waiting = {Order({"office", 500, "Kolo"})};
         b.TimerRunTimer(nullptr);  // as the box's own loop runs the ticks
         seen.shown = b.EditPlan->Text() + "|" + b.EditVyrobek->Text();
         seen.keyed = QString::fromStdString(Key("Program", "Plan"));
