@@ -64,6 +64,8 @@ Sched ThreadSched()
 // blocked (on the disk, as a flushed write is).
 struct Stall {
     double ms = 0, cpuMs = 0, queuedMs = 0;
+    int over50 = 0, over100 = 0;  // gaps longer than 50 and 100 ms
+    double seconds = 0;           // the span looked at
 };
 
 Stall LongestStall(const std::function<bool()>& until, std::chrono::seconds deadline)
@@ -80,8 +82,15 @@ Stall LongestStall(const std::function<bool()>& until, std::chrono::seconds dead
         const qint64 now = clock.nsecsElapsed();
         const Sched sched = ThreadSched();
         const double gap = (now - last) / 1e6;
-        if (last >= 0 && gap > longest.ms)
-            longest = {gap, sched.cpuMs - lastSched.cpuMs, sched.queuedMs - lastSched.queuedMs};
+        if (last >= 0) {
+            if (gap > longest.ms) {
+                longest.ms = gap;
+                longest.cpuMs = sched.cpuMs - lastSched.cpuMs;
+                longest.queuedMs = sched.queuedMs - lastSched.queuedMs;
+            }
+            longest.over50 += gap > 50;
+            longest.over100 += gap > 100;
+        }
         last = now;
         lastSched = sched;
         if (until() || Clock::now() >= end) loop.quit();
@@ -89,6 +98,7 @@ Stall LongestStall(const std::function<bool()>& until, std::chrono::seconds dead
     clock.start();
     probe.start(1);
     loop.exec();
+    longest.seconds = clock.nsecsElapsed() / 1e9;
     return longest;
 }
 
@@ -201,8 +211,11 @@ void Measure(int orders, bool record, const fs::path& dir)
     const auto answered = [&] {
         if (!sent || Clock::now() - looked < std::chrono::milliseconds(100)) return false;
         looked = Clock::now();
-        const auto dropped = board->Outputs->publisher->Status().repliesDropped;
-        return static_cast<long long>(replies.Messages().size()) + dropped >= orders;
+        const publish::TPublisher::TStatus st = board->Outputs->publisher->Status();
+        // Or nothing is left with the publisher: every order taken, every
+        // reply gone (a reply the broker did not hand on counts too).
+        return static_cast<long long>(replies.Messages().size()) + st.repliesDropped >= orders ||
+               (st.commands == 0 && st.replies == 0);
     };
     const Stall flood = LongestStall(answered, std::chrono::seconds(120));
     const double answeringMs = std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -219,8 +232,9 @@ void Measure(int orders, bool record, const fs::path& dir)
                 publish::TPublisher::kMostCommands);
     const auto stall = [](const char* name, const char* when, const Stall& s) {
         std::printf("%s\t%.1f\tms, the event loop's longest stall, %s: %.1f ms on a CPU, %.1f ms waiting for one, "
-                    "%.1f ms blocked\n",
-                    name, s.ms, when, s.cpuMs, s.queuedMs, std::max(0.0, s.ms - s.cpuMs - s.queuedMs));
+                    "%.1f ms blocked; %d gaps over 50 ms and %d over 100 ms in %.1f s\n",
+                    name, s.ms, when, s.cpuMs, s.queuedMs, std::max(0.0, s.ms - s.cpuMs - s.queuedMs), s.over50,
+                    s.over100, s.seconds);
     };
     stall("stall-idle", "idle board, 3 s", idle);
     stall("stall-flood", "from the first order to the last reply", flood);
@@ -230,6 +244,7 @@ void Measure(int orders, bool record, const fs::path& dir)
     const publish::TPublisher::TStatus status = board->Outputs->publisher->Status();
     std::printf("replies-dropped\t%lld\treplies given up beyond the publisher's %zu waiting\n",
                 static_cast<long long>(status.repliesDropped), publish::TPublisher::kMostReplies);
+    std::printf("replies-waiting\t%zu\treplies the publisher still holds at the end\n", status.replies);
     std::printf("peak-memory\t%ld\tkB before, %ld kB after (VmHWM)\n", peakBefore, PeakKilobytes());
 }
 
