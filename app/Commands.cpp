@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <functional>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "app/Format.h"
@@ -13,6 +15,8 @@
 #include "publish/Settings.h"
 #include "settings/IniFile.h"
 #include "settings/Program.h"
+#include "settings/Cp1250.h"
+#include "settings/TextForm.h"
 #include "toolkit/Convert.h"
 
 namespace {
@@ -23,6 +27,8 @@ std::optional<std::string> Refusal(const publish::TCommand& c, const TCommandBas
         return "made: the counter takes no corrections (its count is read from input registers)";
     if (c.taktMs && !now.shift)
         return "takt: this board has no shift calendar (section Smena), so it has no use for a takt";
+    if (c.product && now.holds && !now.holds(*c.product))
+        return "product: the settings file (Windows-1250) has no byte for some of its characters";
     return std::nullopt;
 }
 
@@ -76,6 +82,19 @@ TCommandRound RoundOf(const std::vector<publish::TCommand>& commands, const TCom
 }
 
 namespace {
+
+// The file's bytes; none when it cannot be read (it is then written anew,
+// in Windows-1250).
+std::string FileBytes(const std::string& path)
+{
+    std::error_code e;
+    if (!std::filesystem::is_regular_file(path, e)) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    char block[4096];
+    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
 
 // The keys a round touches, with the values they get, in one batch. A write
 // that fails puts back what this batch had written, so the file holds all
@@ -135,16 +154,20 @@ void TFormMain::TakeCommands()
     now.shift = Outputs && Outputs->pace;
     now.taktMs = now.shift ? Outputs->pace->Takt() : std::nullopt;
     now.takesCorrections = Link->AcceptsCorrections();
+    // A Windows-1250 file (as a new one is) would keep a letter it has no
+    // byte for as "?".
+    if (!ini::IsUtf8Body(ini::DetectForm(FileBytes(Settings->FileName()))))
+        now.holds = [](const std::string& text) { return Cp1250ToUtf8(Utf8ToCp1250(text)) == text; };
     const TCommandRound round = RoundOf(commands, now);
 
     // The file first: what cannot be kept is neither shown nor used.
-    std::optional<std::string> unkept;
+    std::optional<std::string> unkept;  // why, in the reply
     if (round.Keeps()) {
         try {
             KeepRound(*Settings, round);
         } catch (const std::exception& e) {
-            unkept = e.what();
-            publish::ReportToStandardError("MQTT: a command was not applied: " + *unkept);
+            unkept = "the settings file cannot be written, so nothing of the command was applied";
+            publish::ReportToStandardError(std::string("MQTT: an order was not applied: ") + e.what());
         }
     }
 
@@ -157,7 +180,7 @@ void TFormMain::TakeCommands()
             continue;
         }
         if (step.keeps && unkept) {
-            Commands->Refused(c.id, "the settings file cannot be written, so nothing of the command was applied");
+            Commands->Refused(c.id, *unkept);
             continue;
         }
         // One record line for each value it changed, as the entries give.

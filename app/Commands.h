@@ -11,6 +11,7 @@
 // value. "ok" to a command means its values are shown and on disk, and its
 // correction is queued for the device.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,8 @@ struct TCommandBase {
     std::optional<std::int64_t> taktMs;
     bool shift = false;              // a shift calendar ("Smena") is set up: a takt has a use
     bool takesCorrections = true;    // the device's count can be written
+    // Whether the settings file can hold a text as it is; none: any text.
+    std::function<bool(const std::string&)> holds;
 };
 
 // One tick's orders worked out in order, before anything is written.

@@ -255,6 +255,31 @@ TEST_F(CommandsTest, WhenTheSettingsFileCannotBeWrittenNothingNewIsShownOrKept)
     }
 }
 
+// A file in Windows-1250 would keep a letter it has no byte for as "?":
+// such a product refuses its order, and only its order.
+TEST_F(CommandsTest, AProductTheFileCannotHoldRefusesItsOrder)
+{
+    TFormMain& b = Start("[Program]\r\nPlan=100\r\nVyrobek=Sroub\r\n");
+    inbox.waiting = {Order({"a", 500}), Order({"b", 600, "Šroub – 螺丝"}), Order({"c", {}, "Šroub – černý"})};
+    b.TimerRunTimer(nullptr);
+    EXPECT_EQ(inbox.answers,
+              (std::vector<std::string>{
+                  "a ok plan",
+                  "b refused: product: the settings file (Windows-1250) has no byte for some of its characters",
+                  "c ok product"}));
+    EXPECT_EQ(b.EditPlan->Text(), QStringLiteral("   500"));
+    EXPECT_EQ(b.EditVyrobek->Text(), QStringLiteral("Šroub – černý"));
+    EXPECT_EQ(Key("Program", "Plan") + "|" + Key("Program", "Vyrobek"), "500|Šroub – černý");
+
+    // A file in UTF-8 holds every letter.
+    WriteSettings("\xEF\xBB\xBF[Program]\r\nPlan=100\r\n");
+    inbox.answers.clear();
+    inbox.waiting = {Order({"d", {}, "Šroub – 螺丝"})};
+    b.TimerRunTimer(nullptr);
+    EXPECT_EQ(inbox.answers, std::vector<std::string>{"d ok product"});
+    EXPECT_EQ(Key("Program", "Vyrobek"), "Šroub – 螺丝");
+}
+
 // The operator's box for the plan stays open and as it was while an order
 // changes the plan underneath; the operator's OK then wins, as the later
 // change, and the record holds both with who made them.
