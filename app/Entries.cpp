@@ -25,7 +25,7 @@ void TFormMain::EditVyrobenoDblClick(QObject*)
     std::int32_t count = tk::StrToInt(tk::Trim(text.toStdString()));
     // The fields follow once the device reports the new count.
     const std::uint32_t number = Link->RequestCountWrite(count);
-    if (Outputs) Outputs->feed.CorrectionRequested(count, number);
+    if (Outputs) Outputs->feed.CorrectionRequested(count, number, publish::TSource::Operator);
 }
 
 void TFormMain::EditPlanDblClick(QObject*)
@@ -35,7 +35,7 @@ void TFormMain::EditPlanDblClick(QObject*)
     std::int32_t plan = tk::StrToInt(tk::Trim(text.toStdString()));
     WritePlan(*Settings, plan);
     EditPlan->SetText(FormatCount(plan));
-    if (Outputs) Outputs->feed.PlanChanged(plan, BoardTime());
+    if (Outputs) Outputs->feed.PlanChanged(plan, BoardTime(), publish::TSource::Operator);
 }
 
 void TFormMain::EditVyrobekDblClick(QObject*)
@@ -44,5 +44,5 @@ void TFormMain::EditVyrobekDblClick(QObject*)
     if (!tk::InputQuery(this, QStringLiteral("Označení výrobku"), QStringLiteral("Text:"), text)) return;
     WriteProductText(*Settings, text.toStdString());
     EditVyrobek->SetText(text);
-    if (Outputs) Outputs->feed.ProductChanged(text.toStdString(), BoardTime());
+    if (Outputs) Outputs->feed.ProductChanged(text.toStdString(), BoardTime(), publish::TSource::Operator);
 }

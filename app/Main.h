@@ -32,6 +32,7 @@ class TScreenAwake;
 }
 
 struct TCountOrigin;
+class TCommandInbox;
 
 class TFormMain : public tk::TForm {
     Q_OBJECT
@@ -138,6 +139,11 @@ public:
     // each only when the settings file has its section; none without.
     std::unique_ptr<TBoardOutputs> Outputs;
     void StartOutputs();
+
+    // Orders over MQTT (app/Commands.cpp): where they wait, with "Prikazy"
+    // set; null otherwise. The refresh tick takes them first.
+    TCommandInbox* Commands = nullptr;
+    void TakeCommands();
 
     // The shift calendar ("Smena", app/Pace.cpp), read before the layout
     // so that its elements take their saved places; none without it.

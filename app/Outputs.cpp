@@ -37,8 +37,13 @@ void TFormMain::StartOutputs()
     }
     if (mqtt) {
         mqtt->resumes = recorded.has_value();
+        const bool commands = mqtt->commands;
         Outputs->publisher = std::make_unique<TPublisher>(std::move(*mqtt), std::move(password), ReportToStandardError);
         Outputs->feed.AddSink(Outputs->publisher.get());
+        if (commands) {
+            Outputs->commands = PublisherInbox(*Outputs->publisher);
+            Commands = Outputs->commands.get();
+        }
     }
     explicit_bzero(password.data(), password.size());
     // Last: it hears of a piece after the record and MQTT have.
@@ -62,6 +67,7 @@ void TFormMain::FeedOutputs(std::optional<std::int32_t> count, bool answering, c
 
 TFormMain::~TFormMain()
 {
+    Commands = nullptr;
     if (!Outputs) return;
     Outputs->feed.End(BoardTime());
     // The record's last lines are on disk and the broker told "false"

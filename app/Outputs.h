@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Commands.h"
 #include "pace/Pace.h"
 
 #include "publish/Feed.h"
@@ -19,6 +20,8 @@ struct TBoardOutputs {
     std::unique_ptr<publish::TRecordThread> recordFiles;
     std::unique_ptr<publish::TRecorder> recorder;
     std::unique_ptr<publish::TPublisher> publisher;
+    // With "Prikazy": the orders the publisher takes, for the refresh tick.
+    std::unique_ptr<TCommandInbox> commands;
     // With "Smena": the tracker, and what it handed out in this tick.
     std::unique_ptr<pace::TPace> pace;
     std::optional<pace::TKept> kept;

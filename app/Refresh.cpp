@@ -27,6 +27,9 @@ std::chrono::system_clock::time_point BoardTime()
 
 void TFormMain::TimerRunTimer(QObject*)
 {
+    // First, so what an order changed shows in this tick.
+    if (Commands) TakeCommands();
+
     // One reading of LinkOk under the lock decides the whole tick, so the
     // tick never shows a count it did not copy here.
     const TReading reading = TakeReading(*Link);

@@ -214,7 +214,7 @@ public:
     void Produced(std::int64_t pieces, const publish::TShown& shown, TTime time) override;
     void Missed(const publish::TMissed& missed, const publish::TShown& shown, TTime time) override;
     void Corrected(const publish::TCorrection& c, const publish::TShown& shown, TTime time) override;
-    void PlanChanged(std::int32_t before, const publish::TShown& shown, TTime time) override;
+    void PlanChanged(std::int32_t before, const publish::TShown& shown, TTime time, publish::TSource) override;
     void AnsweringChanged(const publish::TShown& shown, TTime time) override;
 
 private:

@@ -281,7 +281,7 @@ void TPace::Tick(const publish::TShown& shown, TTime time)
 
 void TPace::Begin(const publish::TShown& shown, TTime time) { Advance(shown, time); }
 void TPace::StateChanged(const publish::TShown& shown, TTime time) { Advance(shown, time); }
-void TPace::PlanChanged(std::int32_t, const publish::TShown& shown, TTime time) { Advance(shown, time); }
+void TPace::PlanChanged(std::int32_t, const publish::TShown& shown, TTime time, publish::TSource) { Advance(shown, time); }
 void TPace::AnsweringChanged(const publish::TShown& shown, TTime time) { Advance(shown, time); }
 
 void TPace::Produced(std::int64_t pieces, const publish::TShown& shown, TTime time)

@@ -112,6 +112,7 @@ std::optional<std::int32_t> TFeed::Taken(std::uint32_t confirmed)
     std::erase_if(targets_, [&](const TTarget& t) {
         if (!AtOrBefore(t.number, confirmed)) return false;
         value = t.value;  // in the order asked, so the newest comes last
+        takenBy_ = t.source;
         return true;
     });
     return value;
@@ -130,7 +131,7 @@ void TFeed::Moved(std::int32_t before, std::int32_t after, std::optional<std::in
         // The count stands on the correction now; what it moved since is
         // the line's. A correction to the count held changes nothing.
         const std::int32_t target = *taken;
-        if (target != before) Correct(false, before, target, time);
+        if (target != before) Correct(false, before, target, time, takenBy_);
         before = target;
     }
     if (after > before) Produce(std::int64_t(after) - before, time);
@@ -162,35 +163,35 @@ void TFeed::Produce(std::int64_t pieces, TTime time)
     for (TSink* k : sinks_) k->Produced(pieces, shown_, time);
 }
 
-void TFeed::Correct(bool reset, std::int32_t before, std::int32_t after, TTime time)
+void TFeed::Correct(bool reset, std::int32_t before, std::int32_t after, TTime time, TSource source)
 {
-    const TCorrection c{reset, before, after};
+    const TCorrection c{reset, before, after, source};
     for (TSink* k : sinks_) k->Corrected(c, shown_, time);
 }
 
-void TFeed::CorrectionRequested(std::int32_t value, std::uint32_t number)
+void TFeed::CorrectionRequested(std::int32_t value, std::uint32_t number, TSource source)
 {
     if (targets_.size() >= kTargetsKept) targets_.erase(targets_.begin());
-    targets_.push_back(TTarget{value, number});
+    targets_.push_back(TTarget{value, number, source});
 }
 
-void TFeed::PlanChanged(std::int32_t plan, TTime time)
+void TFeed::PlanChanged(std::int32_t plan, TTime time, TSource source)
 {
     if (plan == shown_.plan) return;
     const std::int32_t before = shown_.plan;
     shown_.plan = plan;
     if (!begun_) return;  // the first tick shows it
-    for (TSink* k : sinks_) k->PlanChanged(before, shown_, time);
+    for (TSink* k : sinks_) k->PlanChanged(before, shown_, time, source);
     Publish(time);
 }
 
-void TFeed::ProductChanged(const std::string& product, TTime time)
+void TFeed::ProductChanged(const std::string& product, TTime time, TSource source)
 {
     if (product == shown_.product) return;
     const std::string before = shown_.product;
     shown_.product = product;
     if (!begun_) return;
-    for (TSink* k : sinks_) k->ProductChanged(before, shown_, time);
+    for (TSink* k : sinks_) k->ProductChanged(before, shown_, time, source);
     Publish(time);
 }
 

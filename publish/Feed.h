@@ -50,10 +50,15 @@ struct TShown {
     bool operator==(const TShown&) const = default;
 };
 
+// Who changed a value: the operator at the board, or a command that came
+// over MQTT. None for what the device did by itself (a reset).
+enum class TSource { None, Operator, Mqtt };
+
 struct TCorrection {
     bool reset = false;  // the count fell with no correction asked for
     std::int32_t before = 0;
     std::int32_t after = 0;
+    TSource source = TSource::None;  // who asked for the correction
 };
 
 // Where the record left the count when the board last ran, read at start:
@@ -100,8 +105,8 @@ public:
     // the same reading comes as a reset in Corrected.
     virtual void Missed(const TMissed&, const TShown&, TTime) {}
     virtual void Corrected(const TCorrection&, const TShown&, TTime) {}
-    virtual void PlanChanged(std::int32_t before, const TShown&, TTime) {}
-    virtual void ProductChanged(const std::string& before, const TShown&, TTime) {}
+    virtual void PlanChanged(std::int32_t before, const TShown&, TTime, TSource) {}
+    virtual void ProductChanged(const std::string& before, const TShown&, TTime, TSource) {}
     virtual void AnsweringChanged(const TShown&, TTime) {}
     virtual void ShiftEnded(const TShiftSummary&, const TShown&, TTime) {}
     virtual void End(const TShown&, TTime) {}
@@ -118,11 +123,12 @@ public:
     void Resume(const TRecorded& recorded) { resume_ = recorded; }
 
     void Sample(const TSample& sample);
-    // The operator asked the device to hold `value`, the link's correction
-    // `number`; the change of the count to it is a correction, not production.
-    void CorrectionRequested(std::int32_t value, std::uint32_t number);
-    void PlanChanged(std::int32_t plan, TTime time);
-    void ProductChanged(const std::string& product, TTime time);
+    // The operator (or a command) asked the device to hold `value`, the
+    // link's correction `number`; the change of the count to it is a
+    // correction, not production.
+    void CorrectionRequested(std::int32_t value, std::uint32_t number, TSource source = TSource::Operator);
+    void PlanChanged(std::int32_t plan, TTime time, TSource source = TSource::Operator);
+    void ProductChanged(const std::string& product, TTime time, TSource source = TSource::Operator);
     // The pace figures the board shows now; a change goes out as a state.
     void PaceShown(const TPaceShown& pace, TTime time);
     void ShiftEnded(const TShiftSummary& summary, TTime time);
@@ -144,7 +150,7 @@ private:
     // The first count read, taken on from where the record left it.
     void CatchUp(std::int32_t count, std::optional<std::int32_t> taken, std::optional<std::int32_t> took, TTime time);
     void Produce(std::int64_t pieces, TTime time);
-    void Correct(bool reset, std::int32_t before, std::int32_t after, TTime time);
+    void Correct(bool reset, std::int32_t before, std::int32_t after, TTime time, TSource source = TSource::None);
     void Publish(TTime time);
 
     std::vector<TSink*> sinks_;
@@ -159,8 +165,10 @@ private:
     struct TTarget {
         std::int32_t value;
         std::uint32_t number;
+        TSource source;
     };
     std::vector<TTarget> targets_;  // corrections asked for, not yet seen taken, in the order asked
+    TSource takenBy_ = TSource::None;  // who asked for the correction Taken() last found
     std::optional<TRecorded> resume_;
     std::optional<std::int64_t> missed_;  // while catching up: the pieces found
 };

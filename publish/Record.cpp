@@ -16,14 +16,27 @@ namespace publish {
 
 using namespace std::chrono_literals;
 
-const char* const kRecordHeader = "Čas;Záznam;Od;Kusů;Vyrobeno;Plán;Zbývá;Minut bez odezvy;Dříve;Nyní;Výrobek";
+const char* const kRecordHeader = "Čas;Záznam;Od;Kusů;Vyrobeno;Plán;Zbývá;Minut bez odezvy;Dříve;Nyní;Výrobek;Zdroj";
+const char* const kRecordHeaderWithoutSource =
+    "Čas;Záznam;Od;Kusů;Vyrobeno;Plán;Zbývá;Minut bez odezvy;Dříve;Nyní;Výrobek";
 
 namespace {
 
 std::string Number(std::optional<std::int64_t> n) { return n ? std::to_string(*n) : std::string(); }
 
-// The record's column numbers, as in kRecordHeader.
-enum TColumn { kTime = 0, kWhat = 1, kMade = 4, kBefore = 8, kAfter = 9, kColumns = 11 };
+// The record's column numbers, as in kRecordHeader; a file begun without
+// the source has one column less.
+enum TColumn { kTime = 0, kWhat = 1, kMade = 4, kBefore = 8, kAfter = 9, kColumnsWithoutSource = 11, kColumns = 12 };
+
+const char* SourceText(TSource source)
+{
+    switch (source) {
+    case TSource::Operator: return "obsluha";
+    case TSource::Mqtt: return "MQTT";
+    case TSource::None: break;
+    }
+    return "";
+}
 
 std::optional<std::int32_t> Int32(const std::string& text)
 {
@@ -48,7 +61,8 @@ public:
     bool Line(std::string_view line)
     {
         const auto f = CsvFields(line);
-        if (!f || f->size() != kColumns) return false;  // the header, or a line no board wrote
+        // The header, or a line no board wrote.
+        if (!f || (f->size() != kColumns && f->size() != kColumnsWithoutSource)) return false;
         const auto at = ParseLocalIso((*f)[kTime]);
         const auto made = Int32((*f)[kMade]);
         // A line without a count comes from a start at which the device
@@ -176,6 +190,18 @@ bool ScanFile(int fd, std::size_t size, TEndScan& scan, std::size_t& budget)
     }
 }
 
+// Whether the file begins with the header of a record that did not say who
+// made a change: its lines keep that form to the end of its day.
+bool BegunWithoutSource(int fd)
+{
+    const std::string head = std::string("\xEF\xBB\xBF") + kRecordHeaderWithoutSource + "\r\n";
+    std::string got(head.size(), '\0');
+    return ReadAt(fd, got.data(), got.size(), 0) && got == head;
+}
+
+// The line without its last column, the source, which holds no ";".
+std::string WithoutSource(const std::string& line) { return line.substr(0, line.rfind(';')) + "\r\n"; }
+
 } // namespace
 
 std::optional<TRecorded> ReadRecordEnd(const std::string& folder, const TReport& report)
@@ -298,17 +324,17 @@ void TRecorder::Missed(const TMissed& m, const TShown& shown, TTime now)
 
 void TRecorder::Corrected(const TCorrection& c, const TShown& shown, TTime now)
 {
-    Event(now, c.reset ? "reset" : "korekce", shown, std::to_string(c.before), std::to_string(c.after));
+    Event(now, c.reset ? "reset" : "korekce", shown, std::to_string(c.before), std::to_string(c.after), c.source);
 }
 
-void TRecorder::PlanChanged(std::int32_t before, const TShown& shown, TTime now)
+void TRecorder::PlanChanged(std::int32_t before, const TShown& shown, TTime now, TSource source)
 {
-    Event(now, "plán", shown, std::to_string(before), std::to_string(shown.plan));
+    Event(now, "plán", shown, std::to_string(before), std::to_string(shown.plan), source);
 }
 
-void TRecorder::ProductChanged(const std::string& before, const TShown& shown, TTime now)
+void TRecorder::ProductChanged(const std::string& before, const TShown& shown, TTime now, TSource source)
 {
-    Event(now, "výrobek", shown, before, shown.product);
+    Event(now, "výrobek", shown, before, shown.product, source);
 }
 
 void TRecorder::AnsweringChanged(const TShown& shown, TTime now)
@@ -337,9 +363,11 @@ void TRecorder::End(const TShown& shown, TTime now)
     begun_ = false;
 }
 
-void TRecorder::Event(TTime now, const char* what, const TShown& shown, std::string before, std::string after)
+void TRecorder::Event(TTime now, const char* what, const TShown& shown, std::string before, std::string after,
+                      TSource source)
 {
-    Write(LocalDate(now), now, what, shown, {std::nullopt, std::nullopt, std::nullopt, std::move(before), std::move(after)});
+    Write(LocalDate(now), now, what, shown,
+          {std::nullopt, std::nullopt, std::nullopt, std::move(before), std::move(after), source});
 }
 
 void TRecorder::Write(const std::string& day, TTime time, const char* what, const TShown& shown, const TFields& f)
@@ -359,6 +387,7 @@ void TRecorder::Write(const std::string& day, TTime time, const char* what, cons
     add(CsvField(f.before));
     add(CsvField(f.after));
     add(CsvField(shown.product));
+    add(SourceText(f.source));
     line += "\r\n";
     out_.Append(day, line, time);
 }
@@ -418,8 +447,11 @@ bool TRecordFiles::Write(const std::string& day, const std::string& line, std::s
         text = "\xEF\xBB\xBF";
         text += kRecordHeader;
         text += "\r\n";
+        text += line;
+    } else {
+        // A short file is no old header: its read fails and counts as none.
+        text = BegunWithoutSource(fd) ? WithoutSource(line) : line;
     }
-    text += line;
     std::size_t done = 0;
     bool ok = true;
     while (done < text.size()) {

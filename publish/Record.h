@@ -5,7 +5,9 @@
 // device did not answer in it) and one for every event. At a start, the
 // pieces the device counted since the record's last count have a line of
 // their own ("výpadek"), so the lines add up to the device's rises however
-// the board ended.
+// the board ended. The last column ("Zdroj") says who changed the plan, the
+// product or the count: "obsluha" (the operator) or "MQTT"; a day's file
+// begun by a board without that column goes on without it to its end.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,8 +23,10 @@
 
 namespace publish {
 
-// The header, without the mark and the line end.
+// The header, without the mark and the line end; and the one of files
+// written before the record said who made a change.
 extern const char* const kRecordHeader;
+extern const char* const kRecordHeaderWithoutSource;
 
 class TRecordOutput {
 public:
@@ -41,8 +45,8 @@ public:
     void Produced(std::int64_t pieces, const TShown&, TTime) override;
     void Missed(const TMissed&, const TShown&, TTime) override;
     void Corrected(const TCorrection&, const TShown&, TTime) override;
-    void PlanChanged(std::int32_t before, const TShown&, TTime) override;
-    void ProductChanged(const std::string& before, const TShown&, TTime) override;
+    void PlanChanged(std::int32_t before, const TShown&, TTime, TSource) override;
+    void ProductChanged(const std::string& before, const TShown&, TTime, TSource) override;
     void AnsweringChanged(const TShown&, TTime) override;
     void ShiftEnded(const TShiftSummary&, const TShown&, TTime) override;
     void End(const TShown&, TTime) override;
@@ -53,11 +57,13 @@ private:
         std::optional<std::int64_t> pieces;
         std::optional<std::int64_t> silentMinutes;
         std::string before, after;
+        TSource source = TSource::None;
     };
     void Advance(const TShown& shown, TTime now);
     void Account(TTime until);
     void Write(const std::string& day, TTime time, const char* what, const TShown& shown, const TFields& fields);
-    void Event(TTime time, const char* what, const TShown& shown, std::string before = {}, std::string after = {});
+    void Event(TTime time, const char* what, const TShown& shown, std::string before = {}, std::string after = {},
+               TSource source = TSource::None);
     std::int64_t SilentMinutes() const;
 
     TRecordOutput& out_;
@@ -83,7 +89,8 @@ std::optional<TRecorded> ReadRecordEnd(const std::string& folder, const TReport&
 // it never creates. A file whose end is not a whole line (power was cut
 // while a line was written) loses that part before the next line, so each
 // line stays whole. Lines it cannot write wait (up to a limit) for the next
-// line, and the failure is reported once an hour.
+// line, and the failure is reported once an hour. A file that begins with
+// kRecordHeaderWithoutSource gets its lines without their last column.
 class TRecordFiles : public TRecordOutput {
 public:
     TRecordFiles(std::string folder, TReport report) : folder_(std::move(folder)), report_(std::move(report)) {}

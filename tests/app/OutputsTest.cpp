@@ -169,11 +169,11 @@ TEST_F(OutputsTest, TheRecordFollowsTheFieldsAndTheEntries)
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], std::string("\xEF\xBB\xBF") + publish::kRecordHeader + "\r");
-    EXPECT_EQ(lines[1], "2026-03-05T09:58:00+01:00;spuštění;;;100;1000;900;;;;\"Šroub; M8\"\r");
-    EXPECT_EQ(lines[2], "2026-03-05T09:59:00+01:00;korekce;;;50;1000;950;;104;50;\"Šroub; M8\"\r");
-    EXPECT_EQ(lines[3], "2026-03-05T09:59:00+01:00;plán;;;50;1200;950;;1000;1200;\"Šroub; M8\"\r");
-    EXPECT_EQ(lines[4], "2026-03-05T10:00:00+01:00;hodina;2026-03-05T09:58:00+01:00;7;53;1200;1147;0;;;\"Šroub; M8\"\r");
-    EXPECT_EQ(lines[5], "2026-03-05T10:00:20+01:00;konec;2026-03-05T10:00:00+01:00;0;53;1200;1147;0;;;\"Šroub; M8\"\r");
+    EXPECT_EQ(lines[1], "2026-03-05T09:58:00+01:00;spuštění;;;100;1000;900;;;;\"Šroub; M8\";\r");
+    EXPECT_EQ(lines[2], "2026-03-05T09:59:00+01:00;korekce;;;50;1000;950;;104;50;\"Šroub; M8\";obsluha\r");
+    EXPECT_EQ(lines[3], "2026-03-05T09:59:00+01:00;plán;;;50;1200;950;;1000;1200;\"Šroub; M8\";obsluha\r");
+    EXPECT_EQ(lines[4], "2026-03-05T10:00:00+01:00;hodina;2026-03-05T09:58:00+01:00;7;53;1200;1147;0;;;\"Šroub; M8\";\r");
+    EXPECT_EQ(lines[5], "2026-03-05T10:00:20+01:00;konec;2026-03-05T10:00:00+01:00;0;53;1200;1147;0;;;\"Šroub; M8\";\r");
     EXPECT_EQ(shown, QStringLiteral("    53|  1147")) << "the fields showed what the record holds";
 }
 
@@ -185,7 +185,7 @@ TEST_F(OutputsTest, AStartTakesOnFromWhereTheRecordLeftTheCount)
     WriteSettings("[Program]\r\nPlan=1000\r\nVyrobek=Šroub M8\r\n[Zaznam]\r\nFolder=zaznam\r\n");
     std::filesystem::create_directory(dir.File("zaznam"));
     const std::string head = std::string("\xEF\xBB\xBF") + publish::kRecordHeader + "\r\n";
-    const std::string hour = "2026-03-05T09:00:00+01:00;hodina;2026-03-05T08:00:00+01:00;40;100;1000;900;0;;;Šroub M8\r\n";
+    const std::string hour = "2026-03-05T09:00:00+01:00;hodina;2026-03-05T08:00:00+01:00;40;100;1000;900;0;;;Šroub M8;\r\n";
     WriteFileBytes(dir.File("zaznam/2026-03-05.csv"), head + hour + "2026-03-05T09:3");
     ClockAt(9, 58, 0);
     StandardErrorInFile err(dir.File("stderr.txt"));
@@ -196,9 +196,9 @@ TEST_F(OutputsTest, AStartTakesOnFromWhereTheRecordLeftTheCount)
 
     EXPECT_EQ(ReadFileBytes(dir.File("zaznam/2026-03-05.csv")),
               head + hour +
-                  "2026-03-05T09:58:00+01:00;výpadek;2026-03-05T09:00:00+01:00;30;130;1000;870;;;;Šroub M8\r\n"
-                  "2026-03-05T09:58:00+01:00;spuštění;;;130;1000;870;;;;Šroub M8\r\n"
-                  "2026-03-05T09:58:00+01:00;konec;2026-03-05T09:58:00+01:00;0;130;1000;870;0;;;Šroub M8\r\n");
+                  "2026-03-05T09:58:00+01:00;výpadek;2026-03-05T09:00:00+01:00;30;130;1000;870;;;;Šroub M8;\r\n"
+                  "2026-03-05T09:58:00+01:00;spuštění;;;130;1000;870;;;;Šroub M8;\r\n"
+                  "2026-03-05T09:58:00+01:00;konec;2026-03-05T09:58:00+01:00;0;130;1000;870;0;;;Šroub M8;\r\n");
     EXPECT_EQ(err.Lines("record: "), 1) << err.Text();
     EXPECT_NE(err.Text().find("2026-03-05.csv ended in 15 byte(s) of a line not whole, now removed"), std::string::npos)
         << err.Text();

@@ -123,13 +123,14 @@ rows = []
 for path in sorted(glob.glob(sys.argv[1] + "/*.csv")):
     with open(path, encoding="utf-8-sig", newline="") as f:
         r = list(csv.reader(f, delimiter=";"))
-    assert r[0] == ["Čas", "Záznam", "Od", "Kusů", "Vyrobeno", "Plán", "Zbývá", "Minut bez odezvy", "Dříve", "Nyní", "Výrobek"], r[0]
+    assert r[0] == ["Čas", "Záznam", "Od", "Kusů", "Vyrobeno", "Plán", "Zbývá", "Minut bez odezvy", "Dříve", "Nyní", "Výrobek", "Zdroj"], r[0]
     rows += [dict(zip(r[0], x)) for x in r[1:]]
 kinds = [x["Záznam"] for x in rows if x["Záznam"] != "hodina"]
 assert kinds == ["spuštění", "korekce", "konec"], kinds
 start, correction, end = [x for x in rows if x["Záznam"] != "hodina"]
 assert start["Výrobek"] == "    Počítadlo kusů - Morvex", start
 assert (correction["Dříve"], correction["Nyní"], correction["Vyrobeno"]) == ("4321", "777", "777"), correction
+assert (start["Zdroj"], correction["Zdroj"]) == ("", "obsluha"), (start, correction)
 made = sum(int(x["Kusů"]) for x in rows if x["Záznam"] in ("hodina", "konec"))
 assert made == 28, made
 assert (end["Vyrobeno"], end["Plán"], end["Zbývá"]) == ("805", "0", "-805"), end

@@ -53,7 +53,7 @@ record_adds_up() {
   python3 - "$RECORD" "$1" <<'PY'
 import csv, glob, io, re, sys
 folder, rises = sys.argv[1], int(sys.argv[2])
-head = ["Čas", "Záznam", "Od", "Kusů", "Vyrobeno", "Plán", "Zbývá", "Minut bez odezvy", "Dříve", "Nyní", "Výrobek"]
+head = ["Čas", "Záznam", "Od", "Kusů", "Vyrobeno", "Plán", "Zbývá", "Minut bez odezvy", "Dříve", "Nyní", "Výrobek", "Zdroj"]
 pieces, kinds = 0, []
 for path in sorted(glob.glob(folder + "/*.csv")):
     with open(path, "rb") as f:
@@ -62,7 +62,7 @@ for path in sorted(glob.glob(folder + "/*.csv")):
     rows = list(csv.reader(io.StringIO(data.decode("utf-8-sig"), newline=""), delimiter=";"))
     assert rows[0] == head, rows[0]
     for r in rows[1:]:
-        assert len(r) == 11 and re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d", r[0]), r
+        assert len(r) == 12 and re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d", r[0]), r
         kinds.append(r[1])
         if r[1] in ("hodina", "konec", "výpadek"):
             pieces += int(r[3])

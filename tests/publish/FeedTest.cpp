@@ -19,7 +19,7 @@ public:
     {
         seen.push_back((c.reset ? "reset " : "correction ") + std::to_string(c.before) + ">" + std::to_string(c.after));
     }
-    void PlanChanged(std::int32_t before, const TShown& s, TTime) override
+    void PlanChanged(std::int32_t before, const TShown& s, TTime, TSource) override
     {
         seen.push_back("plan " + std::to_string(before) + ">" + std::to_string(s.plan));
     }

@@ -37,12 +37,16 @@ public:
         std::vector<std::string> fields;
         std::stringstream in(line.substr(0, line.size() - 2));
         for (std::string f; std::getline(in, f, ';');) fields.push_back(f);
-        fields.resize(11);
-        rows.push_back({day, fields});
+        // The source stands apart, so a row's columns read as they always did.
+        fields.resize(12);
+        const std::string source = fields.back();
+        fields.pop_back();
+        rows.push_back({day, fields, source});
     }
     struct Row {
         std::string day;
-        std::vector<std::string> f;  // the columns of kRecordHeader
+        std::vector<std::string> f;  // the columns of kRecordHeader but the last
+        std::string source;          // the last: "obsluha", "MQTT" or empty
     };
     std::vector<Row> rows;
     std::vector<Row> Of(const std::string& what) const

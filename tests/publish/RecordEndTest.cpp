@@ -295,7 +295,7 @@ Tally Add(const fs::path& folder)
             const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
             at = end == std::string::npos ? text.size() : end + 2;
             const auto f = CsvFields(line);
-            if (!f || f->size() != 11 || !ParseLocalIso((*f)[0])) {
+            if (!f || f->size() != 12 || !ParseLocalIso((*f)[0])) {
                 t.problem += name + ": \"" + line + "\"; ";
                 continue;
             }
