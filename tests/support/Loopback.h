@@ -1,6 +1,7 @@
 #pragma once
 // A TCP listener on 127.0.0.1 at a port the system picks, and what a test's
 // peer does with a connection: read a request, write bytes.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
