@@ -90,6 +90,15 @@ public:
         return got;
     }
 
+    // Whether the device closed the connection within `ms`.
+    bool ClosedWithin(int ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return false;
+        std::uint8_t byte;
+        return recv(fd_, &byte, 1, 0) <= 0;  // an end, or a reset
+    }
+
 private:
     int fd_;
     bool connected_ = false;
@@ -188,21 +197,22 @@ TEST(SimTcp, UnplugDropsTheConnectionAndPlugTakesItBack)
         SCOPED_TRACE(form);
         SimProcess sim({form, "127.0.0.1:0", "--count", "5"});
         const int port = PortOf(sim.Device());
+        const bool mbap = std::string(form) == "--tcp";
+        const Bytes request = mbap ? Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x04, 0x00, 0x02}
+                                   : Bytes{0x01, 0x03, 0x00, 0x04, 0x00, 0x02, 0x85, 0xCA};
+        const std::size_t replySize = mbap ? 13 : 9;
         Socket held(port);
         ASSERT_TRUE(held.Connected());
+        held.Send(request);
+        ASSERT_EQ(held.Receive(replySize).size(), replySize) << "served before the unplug";
         sim.Unplug();
-        EXPECT_TRUE(held.Receive(1, 5000).empty()) << "closed by the device";
+        EXPECT_TRUE(held.ClosedWithin(10000)) << "closed by the device";
         EXPECT_FALSE(Socket(port).Connected()) << "refused while unplugged";
         EXPECT_EQ(PortOf(sim.Plug()), port) << "the same port again";
         Socket again(port);
         ASSERT_TRUE(again.Connected());
-        if (std::string(form) == "--tcp") {
-            again.Send({0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x04, 0x00, 0x02});
-            EXPECT_EQ(again.Receive(13).size(), 13u);
-        } else {
-            again.Send({0x01, 0x03, 0x00, 0x04, 0x00, 0x02, 0x85, 0xCA});
-            EXPECT_EQ(again.Receive(9).size(), 9u);
-        }
+        again.Send(request);
+        EXPECT_EQ(again.Receive(replySize).size(), replySize);
     }
 }
 
