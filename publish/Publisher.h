@@ -76,7 +76,7 @@ public:
     // Orders waiting for the user-interface thread; one beyond is refused
     // with a reply. Replies waiting for the broker; beyond, the oldest go.
     static constexpr std::size_t kMostCommands = 1024;
-    static constexpr std::size_t kMostReplies = 1024;
+    static constexpr std::size_t kMostReplies = 8192;
     // Replies sent and not yet acknowledged.
     static constexpr std::size_t kRepliesOnTheWay = 32;
     // The largest packet the broker may send a board taking commands, past
