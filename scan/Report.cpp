@@ -131,7 +131,8 @@ std::string ProgressBar(std::size_t done, std::size_t total, const std::string& 
                         int width)
 {
     const std::string tail = " " + trying + ", " + DurationWords(leftMs) + " left";
-    const int room = std::max(10, std::min(40, width - 1 - static_cast<int>(tail.size()) - 7));
+    // The bar keeps its length while the text after it changes.
+    const int room = std::clamp(width / 4, 10, 30);
     const std::size_t filled = total == 0 ? 0 : done * static_cast<std::size_t>(room) / total;
     const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
     std::string line = "[" + std::string(filled, '#') + std::string(static_cast<std::size_t>(room) - filled, '.') + "] ";
