@@ -48,3 +48,17 @@ std::string WallTime(std::chrono::system_clock::time_point when, bool millis)
     }
     return std::string(text, n);
 }
+
+std::string HexText(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return "(nothing)";
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(size * 3);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i) text += ' ';
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+    }
+    return text;
+}

@@ -18,20 +18,6 @@ using std::chrono::system_clock;
 std::int64_t Ns(TModbus::Clock::duration d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
 std::int64_t Ns(TModbus::Clock::time_point t) { return Ns(t.time_since_epoch()); }
 
-std::string Hex(const std::uint8_t* data, std::size_t size)
-{
-    if (size == 0) return "(nothing)";
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(size * 3);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (i) text += ' ';
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
 // A fault line changes at most once a minute, whatever the faults' pace.
 constexpr std::chrono::seconds FaultLineEvery{60};
 // A lost port is tried again this often, and the thread sleeps meanwhile.
@@ -313,8 +299,8 @@ void TModbus::Judge(const std::uint8_t* request, std::size_t requestSize, std::c
                     std::size_t got, std::size_t expected, bool valid)
 {
     if (settings_.Trace) {
-        Say(WallTime(sentAt, true) + " link: > " + Hex(request, requestSize));
-        Say(WallTime(system_clock::now(), true) + " link: < " + Hex(ReplyBuffer, got));
+        Say(WallTime(sentAt, true) + " link: > " + HexText(request, requestSize));
+        Say(WallTime(system_clock::now(), true) + " link: < " + HexText(ReplyBuffer, got));
     }
     const ReplyFault fault = valid ? ReplyFault::None : ClassifyReply(ReplyBuffer, got, expected, frames_.Map().Address);
     if (valid || fault == ReplyFault::Exception) lastReply_.store(Ns(Now()), std::memory_order_relaxed);

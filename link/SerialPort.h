@@ -25,6 +25,12 @@ public:
     // The device went away for good (unplugged): nothing more will come
     // through this port, and it is worth opening the name again.
     virtual bool Gone() const { return false; }
+    // Replies from the wire that answered no request of ours (another
+    // transaction or unit over Modbus TCP), since last asked.
+    virtual std::uint64_t TakeStrays() { return 0; }
+    // The last request (or reply) as it went over the wire, for the trace,
+    // where that is not the frame itself; empty otherwise.
+    virtual std::string WireText(bool reply) const { (void)reply; return {}; }
 };
 
 // Why a port did not open, in the terms a technician acts on.
