@@ -15,7 +15,7 @@ struct Options {
     std::vector<serial::Parity> parities;   // every parity unless narrowed
     std::vector<std::uint8_t> addresses;    // 1 to 247 unless narrowed
     std::uint16_t reg = 4;
-    int replyMs = 100;                      // the device's time to answer
+    std::optional<int> replyMs;             // the device's time to answer
     bool all = false;
     std::string ini;                        // a settings file to fill in
     bool help = false;
@@ -23,5 +23,11 @@ struct Options {
 
 std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error);
 std::string Usage();
+
+// The device's time to answer when not given: a serial line's device, and
+// one on the network, where a gateway may carry the probe over a serial
+// line of its own first.
+inline constexpr int kLineReplyMs = 100;
+inline constexpr int kNetReplyMs = 500;
 
 } // namespace scan

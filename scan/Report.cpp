@@ -83,7 +83,7 @@ std::vector<std::string> AnswerLines(const Found& found, const std::string& port
                                      const std::string& program, const std::string& file)
 {
     std::vector<std::string> lines;
-    const std::string where = found.line.baud > 0 ? LineWords(found.line) + ", address " : "unit ";
+    const std::string where = found.line.baud > 0 ? LineWords(found.line) + ", address " : "address ";
     std::string head = "# found: " + where + std::to_string(found.address) + ", answered in " +
                        DurationWords(found.answeredMs);
     if (found.late) head += ", late (during a later try): the board needs a longer ReadTimeout";

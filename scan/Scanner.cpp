@@ -97,7 +97,7 @@ std::vector<Found> Scanner::Run(Watch& watch)
                 watch.Answered(f);
             }
         }
-        if (!found.empty() && !all_) break;
+        if ((!found.empty() && !all_) || line_.Broken()) break;
     }
     return found;
 }

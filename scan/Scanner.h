@@ -26,6 +26,8 @@ public:
     // frame. It returns early on a whole reply or a gap after some bytes.
     virtual std::size_t Exchange(const std::uint8_t* request, std::size_t size, std::uint8_t* reply,
                                  std::size_t most, int waitMs) = 0;
+    // Nothing more can be sent: the scan ends there.
+    virtual bool Broken() const { return false; }
 };
 
 struct Found {

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "link/LineSettings.h"
 #include "link/SerialPort.h"
+#include "link/TcpPort.h"
+#include "scan/NetLine.h"
 #include "scan/Options.h"
 #include "scan/Report.h"
 #include "scan/Scanner.h"
@@ -44,7 +47,7 @@ public:
         winsize size {};
         const int width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20 ? size.ws_col : 80;
         const LineSetting& line = plan_.LineOf(index);
-        const std::string trying = (line.baud > 0 ? LineWords(line) + ", address " : "unit ") +
+        const std::string trying = (line.baud > 0 ? LineWords(line) + ", " : std::string()) + "address " +
                                    std::to_string(plan_.AddressOf(index));
         std::fprintf(stderr, "\r%s\033[K", ProgressBar(index, plan_.Tries(), trying, leftMs, width).c_str());
         std::fflush(stderr);
@@ -123,47 +126,72 @@ int main(int argc, char** argv)
         return 0;
     }
     const Options& o = *options;
-    if (o.port.rfind("tcp://", 0) == 0 || o.port.rfind("rtu+tcp://", 0) == 0) {
-        std::fprintf(stderr, "morvex-scan: %s: this build scans serial ports only\n", o.port.c_str());
-        return 2;
+
+    // The line first: the port's lock or the connection decides whether there is a scan.
+    std::unique_ptr<serial::PosixSerialPort> serialPort;
+    std::unique_ptr<Line> line;
+    std::vector<LineSetting> lines;
+    int replyMs = o.replyMs.value_or(kLineReplyMs);
+    if (net::IsNetworkValue(o.port)) {
+        std::string why;
+        const auto address = net::ParsePortValue(o.port, why);
+        if (!address) {
+            std::fprintf(stderr, "morvex-scan: %s\n", why.c_str());
+            return 3;
+        }
+        auto network = std::make_unique<NetLine>(*address);
+        if (!network->Connect(why)) {
+            std::fprintf(stderr, "morvex-scan: %s: no connection: %s\n", address->Text().c_str(), why.c_str());
+            return 3;
+        }
+        line = std::move(network);
+        lines = {LineSetting{}};
+        replyMs = o.replyMs.value_or(kNetReplyMs);
+    } else {
+        const std::string path = serial::DevicePathForName(o.port);
+        serial::OpenFailure why;
+        int openError = 0;
+        serialPort = serial::PosixSerialPort::Open(path, why, openError);
+        if (!serialPort) {
+            if (why == serial::OpenFailure::Held)
+                std::fprintf(stderr, "morvex-scan: %s (%s) is held by another program, a running board perhaps; "
+                                     "stop it and scan again\n", o.port.c_str(), path.c_str());
+            else
+                std::fprintf(stderr, "morvex-scan: %s (%s) does not open: %s\n", o.port.c_str(), path.c_str(),
+                             serial::OpenFailureText(why, openError).c_str());
+            return 3;
+        }
+        line = std::make_unique<SerialLine>(*serialPort);
+        lines = LineOrder(o.bauds, o.parities);
     }
 
-    const std::string path = serial::DevicePathForName(o.port);
-    serial::OpenFailure why;
-    int openError = 0;
-    auto port = serial::PosixSerialPort::Open(path, why, openError);
-    if (!port) {
-        if (why == serial::OpenFailure::Held)
-            std::fprintf(stderr, "morvex-scan: %s (%s) is held by another program, a running board perhaps; "
-                                 "stop it and scan again\n", o.port.c_str(), path.c_str());
-        else
-            std::fprintf(stderr, "morvex-scan: %s (%s) does not open: %s\n", o.port.c_str(), path.c_str(),
-                         serial::OpenFailureText(why, openError).c_str());
-        return 3;
-    }
-
-    const Plan plan(LineOrder(o.bauds, o.parities), o.addresses, o.replyMs);
+    const Plan plan(lines, o.addresses, replyMs);
     const std::string besideIni = Beside("morvex-ini");
     const bool installed = !besideIni.empty() && ::access(besideIni.c_str(), X_OK) == 0;
     const std::string program = installed ? besideIni : "morvex-ini";
     const std::string file = !o.ini.empty() ? o.ini : installed ? Beside("morvex-counter.ini") : "morvex-counter.ini";
 
-    std::printf("# scanning %s: %zu line settings x %zu addresses = %zu tries, at most %s (%lld ms)\n",
-                o.port.c_str(), plan.Lines().size(), plan.Addresses().size(), plan.Tries(),
-                DurationWords(plan.TotalMs()).c_str(), static_cast<long long>(plan.TotalMs()));
-    std::printf("# each try waits up to %s for a reply: the frames' time on the line and %d ms for the device\n",
-                WaitsText(plan).c_str(), o.replyMs);
+    std::printf("# scanning %s: %zu line setting%s x %zu addresses = %zu tries, at most %s (%lld ms)\n",
+                o.port.c_str(), plan.Lines().size(), plan.Lines().size() == 1 ? "" : "s", plan.Addresses().size(),
+                plan.Tries(), DurationWords(plan.TotalMs()).c_str(), static_cast<long long>(plan.TotalMs()));
+    if (lines.front().baud > 0)
+        std::printf("# each try waits up to %s for a reply: the frames' time on the line and %d ms for the device\n",
+                    WaitsText(plan).c_str(), replyMs);
+    else
+        std::printf("# each try waits up to %d ms for a reply\n", replyMs);
     std::fflush(stdout);
 
-    SerialLine line(*port);
-    Scanner scanner(line, plan, o.reg, o.all);
+    Scanner scanner(*line, plan, o.reg, o.all);
     TerminalWatch watch(plan, o.port, o.reg, program, file);
     const auto start = std::chrono::steady_clock::now();
     const std::vector<Found> found = scanner.Run(watch);
     const auto tookMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     watch.Clear();
+    if (line->Broken())
+        std::printf("# the peer closed the connection and took no new one; the scan ended there\n");
 
+    if (found.empty() && line->Broken()) return 3;
     if (found.empty()) {
         std::printf("# nothing answered: %zu tries took %s (%lld ms; estimated %lld ms)\n", plan.Tries(),
                     DurationWords(tookMs).c_str(), static_cast<long long>(tookMs),
