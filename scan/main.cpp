@@ -1,6 +1,7 @@
 // morvex-scan: finds the counting device behind a port and prints the
 // settings that reach it. See Usage() in scan/Options.cpp.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -113,8 +114,17 @@ int WriteIni(const std::string& file, const Found& found, const std::string& por
 
 } // namespace
 
+// Interrupted, the bar goes too; the port's lock goes with the process.
+static void EndOnSignal(int)
+{
+    if (::isatty(STDERR_FILENO) == 1) (void)!::write(STDERR_FILENO, "\r\033[K", 4);
+    ::_exit(130);
+}
+
 int main(int argc, char** argv)
 {
+    std::signal(SIGINT, EndOnSignal);
+    std::signal(SIGTERM, EndOnSignal);
     std::string error;
     const auto options = ParseOptions(argc, argv, error);
     if (!options) {
