@@ -74,9 +74,11 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
                 auto list = ParseAddresses(*text, kLowestAddress, kHighestAddress);
                 if ((ok = list.has_value())) o.addresses = *list;
             } else if (arg == "--bauds") {
+                o.lineNarrowed = true;
                 auto list = ParseBauds(*text);
                 if ((ok = list.has_value())) o.bauds = *list;
             } else if (arg == "--parities") {
+                o.lineNarrowed = true;
                 auto list = ParseParities(*text);
                 if ((ok = list.has_value())) o.parities = *list;
             } else if (arg == "--register") {

@@ -17,6 +17,7 @@ struct Options {
     std::uint16_t reg = 4;
     std::optional<int> replyMs;             // the device's time to answer
     bool all = false;
+    bool lineNarrowed = false;              // --bauds or --parities given
     std::string ini;                        // a settings file to fill in
     bool help = false;
 };

@@ -154,6 +154,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "morvex-scan: %s: no connection: %s\n", address->Text().c_str(), why.c_str());
             return 3;
         }
+        if (o.lineNarrowed)
+            std::fprintf(stderr, "morvex-scan: --bauds and --parities do not apply on the network: the device "
+                                 "server sets its line\n");
         line = std::move(network);
         lines = {LineSetting{}};
         replyMs = o.replyMs.value_or(kNetReplyMs);
