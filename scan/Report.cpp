@@ -127,25 +127,48 @@ std::string DurationWords(std::int64_t ms)
     return text;
 }
 
+namespace {
+
+std::size_t Characters(const std::string& text)
+{
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The first `most` characters of `text`.
+std::string FirstCharacters(const std::string& text, std::size_t most)
+{
+    std::size_t chars = 0, at = 0;
+    for (; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && ++chars > most) break;
+    return text.substr(0, at);
+}
+
+} // namespace
+
 std::string ProgressBar(std::size_t done, std::size_t total, const std::string& trying, std::int64_t leftMs,
                         int width)
 {
-    const std::string tail = " " + trying + ", " + DurationWords(leftMs) + " left";
     // The bar keeps its length while the text after it changes.
     const int room = std::clamp(width / 4, 10, 30);
     const std::size_t filled = total == 0 ? 0 : done * static_cast<std::size_t>(room) / total;
     const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
-    std::string line = "[" + std::string(filled, '#') + std::string(static_cast<std::size_t>(room) - filled, '.') + "] ";
     char pct[8];
-    std::snprintf(pct, sizeof pct, "%3d%%", percent);
-    line += pct + tail;
-    // Cut by characters, not bytes: the tail is plain ASCII but the port name.
-    std::size_t chars = 0, at = 0;
-    for (; at < line.size(); ++at) {
-        if ((static_cast<unsigned char>(line[at]) & 0xC0) != 0x80 && ++chars > static_cast<std::size_t>(width - 1)) break;
+    std::snprintf(pct, sizeof pct, "%3d%% ", percent);
+    const std::string head =
+        "[" + std::string(filled, '#') + std::string(static_cast<std::size_t>(room) - filled, '.') + "] " + pct;
+    const std::string tail = ", " + DurationWords(leftMs) + " left";
+    // A narrow terminal loses the end of what is tried first, the time left last.
+    const std::size_t most = static_cast<std::size_t>(std::max(width - 1, 1));
+    const std::size_t fixed = Characters(head) + Characters(tail);
+    if (fixed + Characters(trying) <= most) return head + trying + tail;
+    if (fixed < most) {
+        std::string cut = FirstCharacters(trying, most - fixed);
+        while (!cut.empty() && (cut.back() == ' ' || cut.back() == ',')) cut.pop_back();
+        return head + cut + tail;
     }
-    line.resize(at);
-    return line;
+    return FirstCharacters(head + tail.substr(2), most);
 }
 
 } // namespace scan

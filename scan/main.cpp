@@ -48,7 +48,9 @@ public:
         winsize size {};
         const int width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20 ? size.ws_col : 80;
         const LineSetting& line = plan_.LineOf(index);
-        const std::string trying = (line.baud > 0 ? LineWords(line) + ", " : std::string()) + "address " +
+        // One stop bit always: the bar leaves it out.
+        const std::string trying = (line.baud > 0 ? std::to_string(line.baud) + " baud, " + ParityWords(line.parity) + ", "
+                                                  : std::string()) + "address " +
                                    std::to_string(plan_.AddressOf(index));
         std::fprintf(stderr, "\r%s\033[K", ProgressBar(index, plan_.Tries(), trying, leftMs, width).c_str());
         std::fflush(stderr);
@@ -97,6 +99,59 @@ std::string WaitsText(const Plan& plan)
     return text;
 }
 
+// The line to scan, or none once the reason is said.
+struct Opened {
+    std::unique_ptr<serial::PosixSerialPort> port;  // held, with its lock, for the whole run
+    std::unique_ptr<Line> line;
+    std::vector<LineSetting> lines;
+    int replyMs = 0;
+};
+
+Opened OpenNetwork(const Options& o)
+{
+    Opened opened;
+    std::string why;
+    const auto address = net::ParsePortValue(o.port, why);
+    if (!address) {
+        std::fprintf(stderr, "morvex-scan: %s\n", why.c_str());
+        return opened;
+    }
+    auto network = std::make_unique<NetLine>(*address);
+    if (!network->Connect(why)) {
+        std::fprintf(stderr, "morvex-scan: %s: no connection: %s\n", address->Text().c_str(), why.c_str());
+        return opened;
+    }
+    if (o.lineNarrowed)
+        std::fprintf(stderr, "morvex-scan: --bauds and --parities do not apply on the network: the device "
+                             "server sets its line\n");
+    opened.line = std::move(network);
+    opened.lines = {LineSetting{}};
+    opened.replyMs = o.replyMs.value_or(kNetReplyMs);
+    return opened;
+}
+
+Opened OpenSerial(const Options& o)
+{
+    Opened opened;
+    const std::string path = serial::DevicePathForName(o.port);
+    serial::OpenFailure why;
+    int error = 0;
+    opened.port = serial::PosixSerialPort::Open(path, why, error);
+    if (!opened.port) {
+        if (why == serial::OpenFailure::Held)
+            std::fprintf(stderr, "morvex-scan: %s (%s) is held by another program, a running board perhaps; "
+                                 "stop it and scan again\n", o.port.c_str(), path.c_str());
+        else
+            std::fprintf(stderr, "morvex-scan: %s (%s) does not open: %s\n", o.port.c_str(), path.c_str(),
+                         serial::OpenFailureText(why, error).c_str());
+        return opened;
+    }
+    opened.line = std::make_unique<SerialLine>(*opened.port);
+    opened.lines = LineOrder(o.bauds, o.parities);
+    opened.replyMs = o.replyMs.value_or(kLineReplyMs);
+    return opened;
+}
+
 int WriteIni(const std::string& file, const Found& found, const std::string& port, std::uint16_t reg)
 {
     try {
@@ -137,46 +192,11 @@ int main(int argc, char** argv)
     }
     const Options& o = *options;
 
-    // The line first: the port's lock or the connection decides whether there is a scan.
-    std::unique_ptr<serial::PosixSerialPort> serialPort;
-    std::unique_ptr<Line> line;
-    std::vector<LineSetting> lines;
-    int replyMs = o.replyMs.value_or(kLineReplyMs);
-    if (net::IsNetworkValue(o.port)) {
-        std::string why;
-        const auto address = net::ParsePortValue(o.port, why);
-        if (!address) {
-            std::fprintf(stderr, "morvex-scan: %s\n", why.c_str());
-            return 3;
-        }
-        auto network = std::make_unique<NetLine>(*address);
-        if (!network->Connect(why)) {
-            std::fprintf(stderr, "morvex-scan: %s: no connection: %s\n", address->Text().c_str(), why.c_str());
-            return 3;
-        }
-        if (o.lineNarrowed)
-            std::fprintf(stderr, "morvex-scan: --bauds and --parities do not apply on the network: the device "
-                                 "server sets its line\n");
-        line = std::move(network);
-        lines = {LineSetting{}};
-        replyMs = o.replyMs.value_or(kNetReplyMs);
-    } else {
-        const std::string path = serial::DevicePathForName(o.port);
-        serial::OpenFailure why;
-        int openError = 0;
-        serialPort = serial::PosixSerialPort::Open(path, why, openError);
-        if (!serialPort) {
-            if (why == serial::OpenFailure::Held)
-                std::fprintf(stderr, "morvex-scan: %s (%s) is held by another program, a running board perhaps; "
-                                     "stop it and scan again\n", o.port.c_str(), path.c_str());
-            else
-                std::fprintf(stderr, "morvex-scan: %s (%s) does not open: %s\n", o.port.c_str(), path.c_str(),
-                             serial::OpenFailureText(why, openError).c_str());
-            return 3;
-        }
-        line = std::make_unique<SerialLine>(*serialPort);
-        lines = LineOrder(o.bauds, o.parities);
-    }
+    Opened opened = net::IsNetworkValue(o.port) ? OpenNetwork(o) : OpenSerial(o);
+    if (!opened.line) return 3;
+    Line* line = opened.line.get();
+    const std::vector<LineSetting>& lines = opened.lines;
+    const int replyMs = opened.replyMs;
 
     const Plan plan(lines, o.addresses, replyMs);
     const std::string besideIni = Beside("morvex-ini");
@@ -184,9 +204,9 @@ int main(int argc, char** argv)
     const std::string program = installed ? besideIni : "morvex-ini";
     const std::string file = !o.ini.empty() ? o.ini : installed ? Beside("morvex-counter.ini") : "morvex-counter.ini";
 
-    std::printf("# scanning %s: %zu line setting%s x %zu addresses = %zu tries, at most %s (%lld ms)\n",
+    std::printf("# scanning %s: %zu line setting%s x %zu address%s = %zu tries, at most %s (%lld ms)\n",
                 o.port.c_str(), plan.Lines().size(), plan.Lines().size() == 1 ? "" : "s", plan.Addresses().size(),
-                plan.Tries(), DurationWords(plan.TotalMs()).c_str(), static_cast<long long>(plan.TotalMs()));
+                plan.Addresses().size() == 1 ? "" : "es", plan.Tries(), DurationWords(plan.TotalMs()).c_str(), static_cast<long long>(plan.TotalMs()));
     if (lines.front().baud > 0)
         std::printf("# each try waits up to %s for a reply: the frames' time on the line and %d ms for the device\n",
                     WaitsText(plan).c_str(), replyMs);

@@ -97,15 +97,25 @@ TEST(ScanReport, TimeInWordsAndTheBar)
     };
     for (const auto& row : rows) EXPECT_EQ(DurationWords(row.ms), row.words) << row.ms;
 
-    for (int width : {20, 40, 80, 200}) {
-        const std::string bar = ProgressBar(37, 100, "19200 baud, even parity, 1 stop bit, address 17", 130000, width);
+    const std::string trying = "19200 baud, even parity, address 17";
+    for (int width : {20, 40, 60, 80, 200}) {
+        const std::string bar = ProgressBar(37, 100, trying, 130000, width);
         std::size_t chars = 0;
         for (unsigned char c : bar) chars += (c & 0xC0) != 0x80;
         EXPECT_LT(chars, static_cast<std::size_t>(width)) << bar;
         EXPECT_EQ(bar.rfind("[", 0), 0u) << bar;
+        // The time left is the last thing a narrow terminal loses.
+        if (width >= 40) {
+            EXPECT_NE(bar.find(", 2 min 10 s left"), std::string::npos) << bar;
+        }
     }
-    const std::string wide = ProgressBar(37, 100, "9600 baud, no parity, 1 stop bit, address 3", 130000, 120);
-    EXPECT_NE(wide.find(" 37% 9600 baud, no parity, 1 stop bit, address 3, 2 min 10 s left"), std::string::npos) << wide;
+    EXPECT_NE(ProgressBar(37, 100, trying, 130000, 100).find(" 37% 19200 baud, even parity, address 17, 2 min 10 s left"),
+              std::string::npos)
+        << ProgressBar(37, 100, trying, 130000, 100);
+    // A narrow one cuts what is tried, not the time left.
+    EXPECT_NE(ProgressBar(37, 100, trying, 130000, 50).find(" 37% 19200 baud, 2 min 10 s left"),
+              std::string::npos)
+        << ProgressBar(37, 100, trying, 130000, 50);
 }
 
 } // namespace

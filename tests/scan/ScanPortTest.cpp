@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <regex>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -209,9 +210,49 @@ TEST(ScanPort, NothingOnThePortEndsAsTheEstimateSaid)
         << run.output;
     EXPECT_EQ(std::stoi(m[2]), estimate);
     EXPECT_TRUE(Has(run.output, "at most 1.2 s (" + std::to_string(estimate) + " ms)")) << run.output;
+    // Not a terminal: no bar.
+    EXPECT_FALSE(Has(run.output, "\r")) << run.output;
     const int took = std::stoi(m[1]);
     std::printf("nothing on the port: estimated %d ms, took %d ms (%.2f of the estimate)\n", estimate, took,
                 static_cast<double>(took) / estimate);
+}
+
+TEST(ScanPort, TheBarIsDrawnOnATerminalAndGoesAtTheEnd)
+{
+    Pty nothing;
+    Pty terminal;  // standard error of the scan
+    const int errors = ::open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(errors, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors, 2);
+    const std::string program = MORVEX_SCAN;
+    std::vector<std::string> args{program, "--bauds", "9600", "--parities", "none", "--addresses", "1-5",
+                                  nothing.SlavePath()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(errors);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    // It has ended: all it drew waits on the terminal.
+    std::string shown;
+    for (;;) {
+        const auto bytes = terminal.Receive(4096, std::chrono::milliseconds(200));
+        if (bytes.empty()) break;
+        shown.append(bytes.begin(), bytes.end());
+    }
+    for (const char* part : {"[", "%", "9600 baud, no parity, address 1, ", "9600 baud, no parity, address 5, ",
+                             " left"})
+        EXPECT_TRUE(Has(shown, part)) << part << "\n" << shown;
+    // The last thing on the terminal clears the bar's line.
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
 }
 
 TEST(ScanPort, ARunningBoardKeepsTheScanOut)
