@@ -1,5 +1,7 @@
 #include "app/Main.h"
 
+#include <QTimer>
+
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -226,6 +228,13 @@ TFormMain::TFormMain()
 
 void TFormMain::ShowPortMessage()
 {
+    // A network port's first connection is made on the link thread, within
+    // 3 s; the message waits for how it went.
+    if (Link && Link->FirstConnection() == TModbus::Connection::Pending) {
+        QTimer::singleShot(100, this, [this] { ShowPortMessage(); });
+        return;
+    }
+    if (Link && Link->TakeFirstConnectionFailure()) portMessageDue_ = true;
     if (!std::exchange(portMessageDue_, false)) return;
     tk::MessageBox(this, QStringLiteral("Sériový port nejde otevřít"), QStringLiteral("Chyba"), tk::mbIconNone);
 }

@@ -1,6 +1,10 @@
 // Link benchmark: the real link thread and the real board against morvex-sim
-// on a line paced at 9600 baud. Prints figures; asserts nothing.
+// on a line paced at 9600 baud, then over Modbus TCP and RTU over TCP on
+// 127.0.0.1, each in a process of its own, their figures side by side at
+// the end. Prints figures; asserts nothing.
 //   morvex-bench-link [--seconds S] [--changes N] [--seed N] [--sim PATH]
+//                     [--transport serial|tcp|rtu+tcp]
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +24,8 @@
 #include "bench/Figures.h"
 #include "bench/Offscreen.h"
 #include "link/Modbus.h"
+#include "settings/Program.h"
+#include "settings/IniFile.h"
 #include "tests/support/Options.h"
 #include "tests/support/PacedRelay.h"
 #include "tests/support/SimProcess.h"
@@ -37,7 +44,10 @@ struct Options {
     int changes = 200;
     std::uint64_t seed = std::random_device{}();
     std::string sim = SimProgram();
+    std::string transport;  // empty: each in turn, in a process of its own
 };
+
+const char* const Transports[] = {"serial", "tcp", "rtu+tcp"};
 
 Options Parse(int argc, char** argv)
 {
@@ -47,10 +57,13 @@ Options Parse(int argc, char** argv)
         else if (name == "--changes") o.changes = std::stoi(value);
         else if (name == "--seed") o.seed = std::stoull(value);
         else if (name == "--sim") o.sim = value;
+        else if (name == "--transport") o.transport = value;
         else return false;
         return true;
     });
     if (o.seconds <= 0 || o.changes <= 0) throw std::invalid_argument("--seconds and --changes must be positive");
+    if (!o.transport.empty() && std::find(std::begin(Transports), std::end(Transports), o.transport) == std::end(Transports))
+        throw std::invalid_argument("--transport is serial, tcp or rtu+tcp");
     return o;
 }
 
@@ -88,7 +101,8 @@ std::string LoadAverage()
     return end == std::string::npos ? "unknown" : load.substr(0, end);
 }
 
-void Drive(const Options& options, PacedRelay& relay, SimProcess& sim, Watch& watch, Results& results)
+// `relay` is the paced line's; none over TCP.
+void Drive(const Options& options, PacedRelay* relay, SimProcess& sim, Watch& watch, Results& results)
 {
     // The link is up and the board has ticked over it for a while.
     const auto upBy = Clock::now() + 10s;
@@ -98,13 +112,15 @@ void Drive(const Options& options, PacedRelay& relay, SimProcess& sim, Watch& wa
 
     // Polls per second: read requests the device took over a set time.
     results.loadBefore = LoadAverage();
-    relay.ResetTimes();
+    if (relay) relay->ResetTimes();
     const auto before = sim.Stats();
     const auto from = Clock::now();
     std::this_thread::sleep_until(from + std::chrono::duration<double>(options.seconds));
     const auto after = sim.Stats();
-    results.fromLink = relay.FromLink();
-    results.fromDevice = relay.FromDevice();
+    if (relay) {
+        results.fromLink = relay->FromLink();
+        results.fromDevice = relay->FromDevice();
+    }
     results.pollSeconds = std::chrono::duration<double>(Clock::now() - from).count();
     results.requests = after.at("requests") - before.at("requests");
     results.replies = after.at("replies") - before.at("replies");
@@ -139,6 +155,49 @@ void Drive(const Options& options, PacedRelay& relay, SimProcess& sim, Watch& wa
         watch.expected.clear();
     }
     results.loadAfter = LoadAverage();
+}
+
+// The figures one line long, for the table that sets the transports side by side.
+void PrintSummary(const std::string& transport, const Results& r)
+{
+    const double rate = r.requests / r.pollSeconds;
+    std::printf("summary %s %.2f %.1f %.1f %.1f\n", transport.c_str(), rate,
+                r.latencies.empty() ? 0.0 : Quantile(r.latencies, 0.5),
+                r.latencies.empty() ? 0.0 : Quantile(r.latencies, 0.99),
+                r.latencies.empty() ? 0.0 : Quantile(r.latencies, 1.0));
+}
+
+void PrintNetwork(const Options& options, const std::string& transport, const LinkSettings& settings, const Results& r)
+{
+    const double rate = r.requests / r.pollSeconds;
+    std::printf("Link benchmark: %s on 127.0.0.1, morvex-sim, %d ms pause, read time-out %d ms\n",
+                transport == "tcp" ? "Modbus TCP" : "RTU over TCP", settings.PollPause, settings.ReadTimeout);
+    std::printf("load average %s before, %s after\n\n", r.loadBefore.c_str(), r.loadAfter.c_str());
+    std::printf("Polls per second over %.1f s (read requests the device took)\n", r.pollSeconds);
+    std::printf("  %-22s %8.2f /s   %llu requests, %llu replies, mean cycle %.1f ms\n", "measured", rate,
+                static_cast<unsigned long long>(r.requests), static_cast<unsigned long long>(r.replies),
+                1000.0 / rate);
+    std::printf("  %-22s %8.2f /s   the pause alone\n", "limit", 1000.0 / settings.PollPause);
+    std::printf("  %-22s %8.1f ms a cycle beyond the pause (connection, device, link)\n\n", "turnaround",
+                1000.0 / rate - settings.PollPause);
+    // No wire time: a cycle is the pause and the turnaround measured above.
+    LineModel model;
+    model.baud = 1000000000;
+    model.pauseMs = 1000.0 / rate;
+    std::printf("Count change in the device to the new text in EditVyrobeno (%zu of %d changes seen, seed %llu)\n",
+                r.latencies.size(), options.changes, static_cast<unsigned long long>(options.seed));
+    std::printf("  %-22s %10s %10s\n", "", "measured", "model");
+    if (!r.latencies.empty()) {
+        std::printf("  %-22s %7.1f ms %7.1f ms\n", "median", Quantile(r.latencies, 0.5), model.LatencyQuantileMs(0.5));
+        std::printf("  %-22s %7.1f ms %7.1f ms\n", "99th percentile", Quantile(r.latencies, 0.99),
+                    model.LatencyQuantileMs(0.99));
+        std::printf("  %-22s %7.1f ms %7.1f ms\n", "worst", Quantile(r.latencies, 1.0), model.LatencyWorstMs());
+    }
+    std::printf("  model: wait for the next request, up to one measured cycle (%.1f ms),\n"
+                "         + wait for the next %.0f ms tick; both waits uniform\n",
+                model.CycleMs(), model.tickMs);
+    if (r.unseen) std::printf("  %d changes not shown within 5 s\n", r.unseen);
+    if (r.early) std::printf("  %d changes shown before the device answered the command\n", r.early);
 }
 
 void Print(const Options& options, const LineModel& line, const Results& r)
@@ -190,18 +249,27 @@ void Measure(const Options& options, tk::TApplication& application, const std::f
 {
     const LineModel line;
     Results results;
-    PacedRelay relay(line.baud, line.bitsPerByte);
-    SimProcess sim({"--port", relay.DeviceSide(), "--baud", std::to_string(line.baud), "--count", "1000", "--exit-on-eof"},
+    const bool serial = options.transport == "serial";
+    std::optional<PacedRelay> relay;
+    if (serial) relay.emplace(line.baud, line.bitsPerByte);
+    SimProcess sim(serial ? std::vector<std::string>{"--port", relay->DeviceSide(), "--baud", std::to_string(line.baud),
+                                                     "--count", "1000", "--exit-on-eof"}
+                          : std::vector<std::string>{options.transport == "tcp" ? "--tcp" : "--rtu-over-tcp",
+                                                     "127.0.0.1:0", "--count", "1000", "--exit-on-eof"},
                    ChildProcess::Errors::Discarded, options.sim);
     if (!sim.Ready()) throw std::runtime_error("the simulator did not get ready");
     // The line and the device stand for hardware; the link and the board,
     // which are measured, keep their ordinary priority.
-    results.realTime = relay.RealTime() && sim.MakeRealTime();
+    results.realTime = serial ? relay->RealTime() && sim.MakeRealTime() : sim.MakeRealTime();
 
-    // The board as the program builds it, its link on the paced line and its
-    // settings in a file of its own.
+    // The board as the program builds it, its link on the paced line (or
+    // the simulator's address, named in the settings as a plant would) and
+    // its settings in a file of its own.
     SetBoardSettingsPathForTesting((dir / "board.ini").string());
-    SetLinkPortForTesting(relay.LinkSide());
+    if (serial)
+        SetLinkPortForTesting(relay->LinkSide());
+    else
+        TIniFile((dir / "board.ini").string()).WriteString("Program", "Port", sim.Device());
     std::vector<QString> messages;
     tk::SetMessageHook([&](const QString& text, const QString&, tk::TMsgIcon) { messages.push_back(text); });
     auto* board = new TFormMain;
@@ -223,7 +291,7 @@ void Measure(const Options& options, tk::TApplication& application, const std::f
 
     std::thread driver([&] {
         try {
-            Drive(options, relay, sim, watch, results);
+            Drive(options, relay ? &*relay : nullptr, sim, watch, results);
         } catch (const std::exception& e) {
             results.error = e.what();
         }
@@ -232,14 +300,69 @@ void Measure(const Options& options, tk::TApplication& application, const std::f
     application.Run(board);
     driver.join();
     if (!results.error.empty()) throw std::runtime_error(results.error);
-    Print(options, line, results);
+    if (serial) {
+        Print(options, line, results);
+    } else {
+        std::ostringstream ignored;
+        PrintNetwork(options, options.transport, ReadLinkSettings(TIniFile((dir / "board.ini").string()), ignored),
+                     results);
+    }
+    PrintSummary(options.transport, results);
+}
+
+// Each transport in a process of its own (the board and its link are the
+// process's), its figures passed on, then the three side by side.
+int MeasureEach(const Options& options)
+{
+    struct Row {
+        std::string transport;
+        double polls = 0, median = 0, p99 = 0, worst = 0;
+        bool done = false;
+    };
+    std::vector<Row> rows;
+    // The shell popen runs has a /proc/self/exe of its own.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const char* transport : Transports) {
+        Row row{transport};
+        const std::string command = "'" + self + "' --transport " + row.transport + " --seconds " +
+                                    std::to_string(options.seconds) + " --changes " + std::to_string(options.changes) +
+                                    " --seed " + std::to_string(options.seed) + " --sim '" + options.sim + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[512];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) {
+            char name[16];
+            if (std::sscanf(buffer, "summary %15s %lf %lf %lf %lf", name, &row.polls, &row.median, &row.p99,
+                            &row.worst) == 5) {
+                row.done = true;
+                continue;
+            }
+            std::fputs(buffer, stdout);
+        }
+        if (pipe) pclose(pipe);
+        std::printf("\n");
+        std::fflush(stdout);
+        rows.push_back(row);
+    }
+    std::printf("Side by side (same machine, same run)\n");
+    std::printf("  %-10s %12s %16s %16s %16s\n", "transport", "polls/s", "to screen, median", "99th pct", "worst");
+    for (const Row& r : rows) {
+        if (!r.done) {
+            std::printf("  %-10s %12s\n", r.transport.c_str(), "failed");
+            continue;
+        }
+        std::printf("  %-10s %12.2f %14.1f ms %13.1f ms %13.1f ms\n", r.transport.c_str(), r.polls, r.median, r.p99,
+                    r.worst);
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const Options options = OptionsOrExit(argc, argv, "[--seconds S] [--changes N] [--seed N] [--sim PATH]", Parse);
+    const Options options = OptionsOrExit(
+        argc, argv, "[--seconds S] [--changes N] [--seed N] [--sim PATH] [--transport serial|tcp|rtu+tcp]", Parse);
+    if (options.transport.empty()) return MeasureEach(options);
     MeasureOffscreen(argc, argv, std::filesystem::temp_directory_path(),
                      [&](tk::TApplication& application, const std::filesystem::path& dir) {
                          Measure(options, application, dir);

@@ -80,11 +80,27 @@ bool TModbus::Open(const std::string& portName, const LinkSettings& settings)
     if (Started()) return false;
 
     portName_ = portName;
-    path_ = serial::DevicePathForName(portName);
     settings_ = settings;
     frames_ = CounterFrames(settings.Counter);
     PollInterval = settings.PollPause;
     PortHandle.reset();
+    network_ = net::ParsePortValue(portName, malformed_);
+    if (!network_) {
+        // Never looked up under /dev: it was meant for the network.
+        path_ = portName;
+        trouble_.store(kMalformed, std::memory_order_relaxed);
+        Say(WallTime(system_clock::now()) + " link: " + PortText() + " does not open: " + NetReason(kMalformed));
+        return false;
+    }
+    if (network_->kind != net::PortKind::Serial) {
+        path_ = portName;
+        firstConnection_.store(Connection::Pending, std::memory_order_release);
+        WritePending.store(0);
+        LinkOk.store(0);
+        return true;
+    }
+    network_.reset();
+    path_ = serial::DevicePathForName(portName);
     if (settings.Baud <= 0) return false;  // the time-outs divide by it
     serial::OpenFailure why;
     int error;
@@ -153,6 +169,46 @@ void TModbus::Adopt(std::unique_ptr<serial::PosixSerialPort> port)
     held_ = port->Number();
     nextWatch_ = Now() + WatchEvery;
     PortHandle = std::move(port);
+}
+
+bool TModbus::ConnectNow()
+{
+    if (!network_) return false;
+    openAttempts_.fetch_add(1, std::memory_order_relaxed);
+    net::ConnectFailure why;
+    int error;
+    auto port = net::TcpPort::Open(*network_, why, error);
+    NoteNetTrouble(why, error);
+    if (!port) return false;
+    port->SetReadTimeout(std::chrono::milliseconds(settings_.ReadTimeout));
+    // Without Reconnect a silent peer keeps its connection, as a silent
+    // line keeps its port.
+    if (settings_.Reconnect) port->SetSilentLimit(SilentReadsOfADeadPeer);
+    // What stands behind an address cannot be told: one device, whatever
+    // answers there.
+    if (device_ == 0) device_ = ++devicesSeen_;
+    held_ = 0;
+    PortHandle = std::move(port);
+    return true;
+}
+
+bool TModbus::TakeFirstConnectionFailure()
+{
+    return FirstConnection() == Connection::Failed && !failureTaken_.exchange(true);
+}
+
+void TModbus::NoteNetTrouble(net::ConnectFailure why, int error)
+{
+    trouble_.store(why == net::ConnectFailure::None
+                       ? 0
+                       : kNet | static_cast<std::uint32_t>(why) | (static_cast<std::uint32_t>(error) << 16),
+                   std::memory_order_relaxed);
+}
+
+std::string TModbus::NetReason(std::uint32_t trouble) const
+{
+    if (trouble & kMalformed) return "\"" + portName_ + "\" is no network address: " + malformed_;
+    return net::ConnectFailureText(static_cast<net::ConnectFailure>(trouble & 0xff), static_cast<int>(trouble >> 16));
 }
 
 bool TModbus::NameStillLeadsHere()
@@ -299,12 +355,21 @@ void TModbus::Judge(const std::uint8_t* request, std::size_t requestSize, std::c
                     std::size_t got, std::size_t expected, bool valid)
 {
     if (settings_.Trace) {
-        Say(WallTime(sentAt, true) + " link: > " + HexText(request, requestSize));
-        Say(WallTime(system_clock::now(), true) + " link: < " + HexText(ReplyBuffer, got));
+        // Over Modbus TCP the wire holds the MBAP header and no CRC.
+        const std::string sent = PortHandle->WireText(false);
+        const std::string came = PortHandle->WireText(true);
+        Say(WallTime(sentAt, true) + " link: > " + (sent.empty() ? HexText(request, requestSize) : sent));
+        Say(WallTime(system_clock::now(), true) + " link: < " +
+            (came.empty() ? HexText(ReplyBuffer, got) : came));
     }
-    const ReplyFault fault = valid ? ReplyFault::None : ClassifyReply(ReplyBuffer, got, expected, frames_.Map().Address);
+    // Replies to no request of ours (another transaction or unit) count as
+    // from another address; one of them is no silence.
+    const bool hadFaults = faults_.Any();
+    const std::uint64_t strays = PortHandle->TakeStrays();
+    faults_.otherAddress += strays;
+    ReplyFault fault = valid ? ReplyFault::None : ClassifyReply(ReplyBuffer, got, expected, frames_.Map().Address);
+    if (fault == ReplyFault::NoReply && strays) fault = ReplyFault::None;
     if (valid || fault == ReplyFault::Exception) lastReply_.store(Ns(Now()), std::memory_order_relaxed);
-    if (fault != ReplyFault::None && !faults_.Any()) faultsSince_ = system_clock::now();
     switch (fault) {
     case ReplyFault::None: break;
     case ReplyFault::NoReply: ++faults_.noReply; break;
@@ -313,6 +378,7 @@ void TModbus::Judge(const std::uint8_t* request, std::size_t requestSize, std::c
     case ReplyFault::Exception: ++faults_.exceptions[ReplyBuffer[2]]; break;
     case ReplyFault::OtherAddress: ++faults_.otherAddress; break;
     }
+    if (!hadFaults && faults_.Any()) faultsSince_ = system_clock::now();
 }
 
 bool TModbus::Answering(Clock::time_point now) const
@@ -346,7 +412,9 @@ void TModbus::NoteTrouble(serial::OpenFailure why, int error)
 std::string TModbus::PortTrouble() const
 {
     const std::uint32_t trouble = trouble_.load(std::memory_order_relaxed);
-    if (trouble & kGone) return PortText() + ": the device went away";
+    if (trouble & kGone) return PortText() + (network_ ? ": the connection was lost" : ": the device went away");
+    if (trouble & (kNet | kMalformed))
+        return PortText() + (trouble & kMalformed ? " does not open: " : " does not connect: ") + NetReason(trouble);
     const auto why = static_cast<serial::OpenFailure>(trouble & 0xff);
     if (why == serial::OpenFailure::None) return {};
     return PortText() + " does not open: " + Reason(why, static_cast<int>(trouble >> 16));
@@ -366,9 +434,14 @@ void TModbus::Review(Clock::time_point now)
     if (PortHandle && PortHandle->Gone() && !saidGone_) {
         saidGone_ = true;
         trouble_.store(kGone, std::memory_order_relaxed);
-        Say(at() + " link: " + PortText() + ": the device went away" +
-            (settings_.Reconnect ? "; trying to open it again once a second"
-                                 : "; it is not opened again while the board runs (Reconnect=0)"));
+        if (network_)
+            Say(at() + " link: " + PortText() + ": the connection was lost" +
+                (settings_.Reconnect ? "; trying to connect again once a second"
+                                     : "; it is not made again while the board runs (Reconnect=0)"));
+        else
+            Say(at() + " link: " + PortText() + ": the device went away" +
+                (settings_.Reconnect ? "; trying to open it again once a second"
+                                     : "; it is not opened again while the board runs (Reconnect=0)"));
     }
     const bool answering = Answering(now);
     if (answering != saidAnswering_) {
@@ -403,6 +476,10 @@ void TModbus::Reopen()
     }
     LinkOk.store(0);
     std::this_thread::sleep_for(ReopenEvery);
+    if (network_) {
+        Reconnect();
+        return;
+    }
     serial::OpenFailure why;
     int error;
     auto port = OpenLine(why, error);
@@ -423,10 +500,45 @@ void TModbus::Reopen()
     Review(Now());
 }
 
+void TModbus::Reconnect()
+{
+    const auto at = [] { return WallTime(system_clock::now()); };
+    if (ConnectNow()) {
+        saidGone_ = false;
+        saidConnect_ = net::ConnectFailure::None;
+        Say(at() + " link: " + PortText() + (everOpen_ ? " is connected again" : " is connected"));
+        everOpen_ = true;
+    } else {
+        const auto why = static_cast<net::ConnectFailure>(trouble_.load(std::memory_order_relaxed) & 0xff);
+        if (why != saidConnect_) {
+            saidConnect_ = why;
+            Say(at() + " link: " + PortText() + " does not connect: " + NetReason(trouble_.load()));
+        }
+    }
+    Review(Now());
+}
+
+void TModbus::FirstConnect()
+{
+    if (ConnectNow()) {
+        everOpen_ = true;
+        firstConnection_.store(Connection::Made, std::memory_order_release);
+        return;
+    }
+    const std::uint32_t trouble = trouble_.load(std::memory_order_relaxed);
+    saidConnect_ = static_cast<net::ConnectFailure>(trouble & 0xff);
+    Say(WallTime(system_clock::now()) + " link: " + PortText() + " does not connect: " + NetReason(trouble) +
+        (settings_.Reconnect ? "; trying again once a second" : "; it is not tried again while the board runs (Reconnect=0)"));
+    firstConnection_.store(Connection::Failed, std::memory_order_release);
+}
+
 void TModbus::Execute()
 {
     watchFrom_.store(Ns(Now()), std::memory_order_relaxed);
     watching_.store(true, std::memory_order_release);
+    if (network_ && !PortHandle) FirstConnect();
+    // Without Reconnect a port never had stays so: nothing to do, ever.
+    while (!PortHandle && !settings_.Reconnect) std::this_thread::sleep_for(std::chrono::hours(1));
     for (;;) {
         if (settings_.Reconnect && PortHandle && !PortHandle->Gone() && !NameStillLeadsHere()) {
             Say(WallTime(system_clock::now()) + " link: " + PortText() +

@@ -18,6 +18,7 @@
 #include "link/Frames.h"
 #include "link/LinkSettings.h"
 #include "link/SerialPort.h"
+#include "link/TcpPort.h"
 #include "toolkit/Thread.h"
 
 extern std::mutex* CountLock;     // created by start-up before Link; never destroyed
@@ -47,9 +48,12 @@ public:
 
     // Takes the settings and opens and sets up the port; false when it
     // cannot be had (missing, not a terminal, held by another program, empty
-    // name), with the reason on the log, or once the thread runs. The
-    // settings are kept either way: with Reconnect the thread, once started,
-    // keeps trying the port.
+    // name, a malformed network address), with the reason on the log, or
+    // once the thread runs. The settings are kept either way: with Reconnect
+    // the thread, once started, keeps trying the port.
+    // A network port (tcp://, rtu+tcp://) is only taken here: the thread,
+    // once started, makes the connection, so a connect that takes its 3 s
+    // never holds the caller. FirstConnection tells how that went.
     bool Open(const std::string& portName, const LinkSettings& settings);
     // The same for the usual device on the given line.
     bool OpenPort(const std::string& portName, int baudRate, const std::string& parityName,
@@ -81,6 +85,19 @@ public:
     // ("port COM1 (/dev/ttyS0) does not open: no such device ..."), as the
     // link last found it; empty while the port is open.
     std::string PortTrouble() const;
+
+    // A network port's first connection: None for a serial port.
+    enum class Connection : std::uint8_t { None, Pending, Made, Failed };
+    Connection FirstConnection() const { return firstConnection_.load(std::memory_order_acquire); }
+    // True once, the first time it is asked after the first connection
+    // failed: the port message is due then.
+    bool TakeFirstConnectionFailure();
+    // Link thread, or a test with the thread not running: one connection
+    // attempt to the network port; true once connected.
+    bool ConnectNow();
+    // While the connection is gone, with Reconnect, read time-outs in a row
+    // without a byte that count it as dead: a pulled cable closes nothing.
+    static constexpr unsigned SilentReadsOfADeadPeer = 3;
 
     // Opens tried so far, the first included; the link thread's retries of a
     // port it lost come one a second.
@@ -136,6 +153,9 @@ private:
     std::unique_ptr<serial::PosixSerialPort> OpenLine(serial::OpenFailure& why, int& error);
     // Link thread, while the port is lost: one try a second.
     void Reopen();
+    // The same for a network port's connection, and its first one.
+    void Reconnect();
+    void FirstConnect();
     // After every exchange: the trace, what was wrong with the reply, and
     // whether it proves the device alive.
     void Judge(const std::uint8_t* request, std::size_t requestSize, std::chrono::system_clock::time_point sentAt,
@@ -166,6 +186,11 @@ private:
 
     // What Open was given.
     std::string portName_;
+    std::optional<net::PortAddress> network_;  // a network port's address
+    std::string malformed_;                    // why the value names no address
+    std::atomic<Connection> firstConnection_{Connection::None};
+    std::atomic<bool> failureTaken_{false};
+    net::ConnectFailure saidConnect_ = net::ConnectFailure::None;
     std::string path_;
     LinkSettings settings_;
     CounterFrames frames_;
@@ -191,6 +216,12 @@ private:
     std::atomic<std::uint32_t> trouble_{0};
     static constexpr std::uint32_t kGone = 0x100;
     void NoteTrouble(serial::OpenFailure why, int error);
+    // Network troubles: kNet with the ConnectFailure in the low byte, or
+    // kMalformed for a value that names no address.
+    static constexpr std::uint32_t kNet = 0x200;
+    static constexpr std::uint32_t kMalformed = 0x400;
+    void NoteNetTrouble(net::ConnectFailure why, int error);
+    std::string NetReason(std::uint32_t trouble) const;
     static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
     // The log's state, on the link thread.

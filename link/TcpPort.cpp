@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cctype>
@@ -96,9 +97,16 @@ struct Lookup {
     }
 };
 
+// Lookups given up on still run until the resolver gives up itself (its
+// own time-outs can reach half a minute); a name server that hangs must not
+// gather a thread for every try meanwhile.
+std::atomic<int> lookupsRunning{0};
+constexpr int MostLookups = 4;
+
 std::shared_ptr<Lookup> StartLookup(const std::string& host, std::uint16_t port)
 {
     auto lookup = std::make_shared<Lookup>();
+    lookupsRunning.fetch_add(1);
     std::thread([lookup, host, service = std::to_string(port)] {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
@@ -111,6 +119,7 @@ std::shared_ptr<Lookup> StartLookup(const std::string& host, std::uint16_t port)
         lookup->result = result;
         lookup->finished = true;
         lookup->done.notify_all();
+        lookupsRunning.fetch_sub(1);
     }).detach();
     return lookup;
 }
@@ -252,7 +261,9 @@ std::string ConnectFailureText(ConnectFailure why, int error)
     case ConnectFailure::NoName: return "the name does not resolve (a typing error, or no name server for it)";
     case ConnectFailure::Refused: return "connection refused (nothing listens on that port, or a firewall refuses)";
     case ConnectFailure::NoRoute: return "no route to the host (another network, a cable or the address)";
-    case ConnectFailure::TimedOut: return "timed out after 3 s (the host is off, or a firewall drops the connection)";
+    case ConnectFailure::TimedOut:
+        return "timed out after 3 s (the host is off, a firewall drops the connection, or the name server does not "
+               "answer)";
     case ConnectFailure::Other: break;
     }
     return std::strerror(error);
@@ -263,6 +274,11 @@ int Connect(const std::string& host, std::uint16_t port, milliseconds limit, Con
     const auto deadline = Clock::now() + limit;
     why = ConnectFailure::None;
     error = 0;
+    if (lookupsRunning.load() >= MostLookups) {
+        why = ConnectFailure::TimedOut;  // the name server has not answered the tries before
+        error = ETIMEDOUT;
+        return -1;
+    }
     const auto lookup = StartLookup(host, port);
     addrinfo* addresses = nullptr;
     {

@@ -28,6 +28,9 @@ board=(
 tests=(
   # tests: GoogleTest, an independent Modbus peer, a real X display
   libgtest-dev libgmock-dev libmodbus-dev mbpoll
+  # tests: a second independent Modbus TCP peer, pymodbus (its server
+  # imports the serial modules even for TCP)
+  python3-pymodbus python3-serial python3-serial-asyncio
   # tests: a real MQTT broker, its clients and a throw-away CA for TLS
   mosquitto mosquitto-clients openssl
   xvfb xauth xdotool imagemagick x11-utils

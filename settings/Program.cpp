@@ -4,6 +4,7 @@
 #include <charconv>
 #include <initializer_list>
 
+#include "link/TcpPort.h"
 #include "toolkit/Convert.h"
 
 namespace {
@@ -151,7 +152,14 @@ LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report)
     if (stopBits.Set() && stopBits.text != "1" && s.StopBitsCode == serial::StopBits::One)
         stopBits.Refuse("is not one of 1, 1,5, 2", "one stop bit");
 
-    s.Counter.Address = static_cast<std::uint8_t>(ReadRange(key("Address"), s.Counter.Address, 1, 247));
+    // Over the network the far line's speed is unknown: the read waits a
+    // second by default, from the request's send to the whole reply. A
+    // Modbus TCP unit may also be 255, as many devices answer to.
+    std::string malformed;
+    const auto network = net::ParsePortValue(ReadPortName(ini), malformed);
+    const bool overNetwork = network && network->kind != net::PortKind::Serial;
+    const bool modbusTcp = network && network->kind == net::PortKind::Tcp;
+    s.Counter.Address = static_cast<std::uint8_t>(ReadRange(key("Address"), s.Counter.Address, 1, modbusTcp ? 255 : 247));
     s.Counter.Register = static_cast<std::uint16_t>(ReadRange(key("Register"), s.Counter.Register, 0, 65534));
 
     const Key order = key("WordOrder");
@@ -161,7 +169,7 @@ LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report)
         order.Refuse("is not one of HighFirst, LowFirst", "HighFirst");
 
     s.Counter.ReadFunction = static_cast<std::uint8_t>(ReadChoice(key("ReadFunction"), s.Counter.ReadFunction, {3, 4}));
-    s.ReadTimeout = ReadRange(key("ReadTimeout"), s.ReadTimeout, 10, 10000);
+    s.ReadTimeout = ReadRange(key("ReadTimeout"), overNetwork ? 1000 : s.ReadTimeout, 10, 10000);
     s.PollPause = ReadRange(key("PollPause"), s.PollPause, 10, 60000);
     s.Reconnect = ReadChoice(key("Reconnect"), 0, {0, 1}) == 1;
     s.Trace = ReadChoice(key("Trace"), 0, {0, 1}) == 1;

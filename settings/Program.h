@@ -26,7 +26,9 @@ std::string ReadPortName(const TIniFile& ini);
 // ReadTimeout, PollPause, Reconnect, Trace. A key that is missing or empty
 // gives the usual device's value; one the board cannot use gets a line in
 // `report` (key, value, what is used instead) and the default, or for
-// parity and stop bits what their name functions make of it.
+// parity and stop bits what their name functions make of it. When Port
+// names a network port ReadTimeout is 1000 unless given, and a tcp:// unit
+// (Address) may also be 255.
 LinkSettings ReadLinkSettings(const TIniFile& ini, std::ostream& report);
 // Obrazovka: 1 (or missing, or empty) keeps the screen awake while the board
 // is shown, 0 leaves the screen to the plant's own power management. Any

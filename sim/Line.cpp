@@ -4,7 +4,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -193,14 +197,127 @@ Line::~Line()
 
 void Line::Close()
 {
+    if (listenFd_ >= 0) close(listenFd_);
+    listenFd_ = -1;
     if (peerFd_ >= 0) close(peerFd_);
     if (fd_ >= 0) close(fd_);
     peerFd_ = -1;
     fd_ = -1;
 }
 
+std::unique_ptr<Line> Line::Listen(const std::string& hostPort, Network framing, std::string& error)
+{
+    std::string host;
+    std::string port;
+    if (!hostPort.empty() && hostPort.front() == '[') {
+        const auto close = hostPort.find("]:");
+        if (close == std::string::npos) {
+            error = hostPort + ": [IPv6]:PORT is needed";
+            return nullptr;
+        }
+        host = hostPort.substr(1, close - 1);
+        port = hostPort.substr(close + 2);
+    } else {
+        const auto colon = hostPort.rfind(':');
+        if (colon == std::string::npos || hostPort.find(':') != colon) {
+            error = hostPort + ": HOST:PORT is needed (an IPv6 address in brackets)";
+            return nullptr;
+        }
+        host = hostPort.substr(0, colon);
+        port = hostPort.substr(colon + 1);
+    }
+    if (host.empty() || port.empty() || port.find_first_not_of("0123456789") != std::string::npos ||
+        port.size() > 5 || std::stoi(port) > 65535) {
+        error = hostPort + ": HOST:PORT is needed, PORT from 0 to 65535";
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); status != 0) {
+        error = host + ": " + gai_strerror(status);
+        return nullptr;
+    }
+    std::unique_ptr<Line> line(new Line);
+    line->network_ = framing;
+    std::memcpy(&line->bound_, found->ai_addr, found->ai_addrlen);
+    line->boundSize_ = found->ai_addrlen;
+    freeaddrinfo(found);
+    if (!line->ListenAgain(error)) return nullptr;
+    // The port the system picked, for Path and for every plug after.
+    getsockname(line->listenFd_, reinterpret_cast<sockaddr*>(&line->bound_), &line->boundSize_);
+    char text[INET6_ADDRSTRLEN] = "";
+    std::uint16_t number = 0;
+    if (line->bound_.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&line->bound_);
+        inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+        number = ntohs(a->sin6_port);
+        line->path_ = "[" + std::string(text) + "]";
+    } else {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&line->bound_);
+        inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        number = ntohs(a->sin_port);
+        line->path_ = text;
+    }
+    line->path_ = (framing == Network::Mbap ? "tcp://" : "rtu+tcp://") + line->path_ + ":" + std::to_string(number);
+    return line;
+}
+
+bool Line::ListenAgain(std::string& error)
+{
+    listenFd_ = socket(bound_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) {
+        error = Why("socket");
+        return false;
+    }
+    // A port just let go (unplug, plug) is taken again at once.
+    const int one = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&bound_), boundSize_) != 0 || listen(listenFd_, 4) != 0) {
+        error = Why("listen on " + (path_.empty() ? std::string("the address") : path_));
+        close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+bool Line::Accept(std::string& error)
+{
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return false;
+        error = Why("accept");
+        return false;
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    DropClient();
+    fd_ = fd;
+    return true;
+}
+
+void Line::DropClient()
+{
+    if (network_ == Network::None) return;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
 bool Line::Unplug(std::string& error)
 {
+    if (network_ != Network::None) {
+        if (!Plugged()) {
+            error = "already unplugged";
+            return false;
+        }
+        DropClient();
+        close(listenFd_);
+        listenFd_ = -1;
+        return true;
+    }
     if (!pty_) {
         error = "a real port cannot be unplugged";
         return false;
@@ -216,6 +333,13 @@ bool Line::Unplug(std::string& error)
 
 bool Line::Plug(std::string& error)
 {
+    if (network_ != Network::None) {
+        if (Plugged()) {
+            error = "already plugged";
+            return false;
+        }
+        return ListenAgain(error);
+    }
     if (!pty_) {
         error = "a real port cannot be plugged";
         return false;

@@ -102,7 +102,7 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         } else if (arg == "--exit-on-eof") {
             if (!flag(o.exitOnEof)) return bad("no value expected");
         } else {
-            const bool known = arg == "--pty-link" || arg == "--port" || arg == "--baud" || arg == "--parity"
+            const bool known = arg == "--pty-link" || arg == "--port" || arg == "--tcp" || arg == "--rtu-over-tcp" || arg == "--baud" || arg == "--parity"
                 || arg == "--stop-bits" || arg == "--address" || arg == "--register" || arg == "--word-order"
                 || arg == "--read-function" || arg == "--count" || arg == "--rate" || arg == "--fault"
                 || arg == "--fault-rate" || arg == "--fault-kinds" || arg == "--seed";
@@ -118,6 +118,11 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             } else if (arg == "--port") {
                 if (v->empty()) return bad("a device is needed");
                 o.port = *v;
+            } else if (arg == "--tcp" || arg == "--rtu-over-tcp") {
+                if (v->empty()) return bad("HOST:PORT is needed");
+                if (o.network != Line::Network::None) return bad("only one of --tcp and --rtu-over-tcp");
+                o.listen = *v;
+                o.network = arg == "--tcp" ? Line::Network::Mbap : Line::Network::Rtu;
             } else if (arg == "--baud") {
                 const auto baud = ParseInteger<int>(*v);
                 if (!baud || *baud <= 0) return bad("a positive baud rate is needed");
@@ -182,8 +187,8 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             }
         }
     }
-    if (!o.ptyLink.empty() && !o.port.empty()) {
-        error = "--pty-link and --port exclude each other";
+    if (!o.ptyLink.empty() + !o.port.empty() + (o.network != Line::Network::None) > 1) {
+        error = "--pty-link, --port, --tcp and --rtu-over-tcp exclude each other";
         return std::nullopt;
     }
     return o;
@@ -200,6 +205,9 @@ Line:
   --pty-link PATH     make a pseudo-terminal and link PATH to it (default:
                       a pseudo-terminal without a link)
   --port DEVICE       serve a real serial port instead (default 8N1)
+  --tcp HOST:PORT     serve Modbus TCP instead (PORT 0: one the system picks)
+  --rtu-over-tcp HOST:PORT
+                      serve RTU frames over TCP, as a serial device server
   --baud N            baud rate (default 9600); on a pseudo-terminal it sets
                       the frame silence and the pace
   --parity P          none (default), odd or even; a real port only
@@ -226,9 +234,11 @@ Running:
   --exit-on-eof       end when standard input ends (default: keep serving)
   --help, -h          this text
 
-Prints "ready DEVICE" on standard output once it serves. Commands on standard
-input, one a line: count N, rate R, fault KIND, fault-rate P, fault-kinds
-LIST|all, verbose on|off, get, stats, unplug, plug, quit.
+Prints "ready DEVICE" on standard output once it serves; over TCP, "ready
+tcp://HOST:PORT" or "ready rtu+tcp://HOST:PORT" with the port as bound.
+Commands on standard input, one a line: count N, rate R, fault KIND,
+fault-rate P, fault-kinds LIST|all, verbose on|off, get, stats, unplug, plug, quit.
+Over TCP, unplug closes the connection and stops listening; plug listens again.
 )";
 }
 

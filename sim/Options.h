@@ -16,6 +16,8 @@ namespace sim {
 struct Options {
     std::string ptyLink;  // --pty-link: symlink to the pseudo-terminal made
     std::string port;     // --port: a real serial device to serve instead
+    std::string listen;   // --tcp, --rtu-over-tcp: HOST:PORT to serve on
+    Line::Network network = Line::Network::None;
     int baud = 9600;
     Parity parity = Parity::None;  // set on a real port; a pseudo-terminal has none
     int stopBits = 1;

@@ -102,10 +102,56 @@ void Server::Take(const std::vector<FramerEvent>& events, Clock::time_point now)
     }
 }
 
+void Server::TakeMbap(std::span<const std::uint8_t> bytes, Clock::time_point now)
+{
+    std::size_t dropped = 0;
+    const auto requests = mbapFramer_.Feed(bytes, dropped);
+    if (dropped) {
+        device_.CountDropped();
+        Log(now, "dropped " + std::to_string(dropped) + " bytes (no Modbus TCP header)");
+    }
+    for (const MbapRequest& r : requests) {
+        Outcome o = device_.Handle(r.frame, now);
+        std::string text = "rx [transaction " + std::to_string(r.transaction) + "] " + HexBytes(r.frame) + ": " + o.what;
+        if (o.reply) {
+            auto reply = MbapReply(r.transaction, o);
+            text += " -> tx " + HexBytes(reply);
+            transmitter_.Queue(std::move(reply), now + o.delay);
+        }
+        Log(now, text);
+    }
+}
+
+void Server::AcceptMaster(Clock::time_point now)
+{
+    std::string why;
+    const bool had = line_.Fd() >= 0;
+    if (!line_.Accept(why)) {
+        if (!why.empty()) Log(now, why);
+        return;
+    }
+    // What the master before left half done is not the new one's.
+    framer_.Reset();
+    mbapFramer_.Reset();
+    transmitter_.Clear();
+    wantWrite_ = false;
+    Log(now, had ? "a new master connected; the one before is dropped" : "a master connected");
+}
+
+void Server::LoseMaster(Clock::time_point now, const std::string& why)
+{
+    line_.DropClient();
+    framer_.Reset();
+    mbapFramer_.Reset();
+    transmitter_.Clear();
+    wantWrite_ = false;
+    Log(now, "the master went away (" + why + ")");
+}
+
 bool Server::Transmit(Clock::time_point now)
 {
     wantWrite_ = false;
-    if (!line_.Plugged()) return true;
+    if (line_.Fd() < 0) return true;
     while (true) {
         const auto due = transmitter_.Due(now);
         if (due.empty()) return true;
@@ -119,6 +165,10 @@ bool Server::Transmit(Clock::time_point now)
             wantWrite_ = true;
             return true;
         }
+        if (line_.Framing() != Line::Network::None) {
+            LoseMaster(now, std::strerror(errno));
+            return true;
+        }
         error_ = std::string("write to the line: ") + std::strerror(errno);
         return false;
     }
@@ -130,11 +180,20 @@ bool Server::ServeLine(Clock::time_point now)
     while (true) {
         const ssize_t n = read(line_.Fd(), buffer, sizeof buffer);
         if (n > 0) {
-            Take(framer_.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), now), now);
+            const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
+            if (line_.Framing() == Line::Network::Mbap)
+                TakeMbap(bytes, now);
+            else
+                Take(framer_.Feed(bytes, now), now);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (line_.Framing() != Line::Network::None) {
+            // A master that closes is no end of the device.
+            LoseMaster(now, n == 0 ? "closed" : std::strerror(errno));
+            return true;
+        }
         error_ = n == 0 ? "the line was hung up" : std::string("read from the line: ") + std::strerror(errno);
         return false;
     }
@@ -177,6 +236,7 @@ std::string Server::Replug(Device::LineAction action)
         if (!line_.Unplug(why)) return "error unplug: " + why;
         // A request half received or a reply not yet sent went with the line.
         framer_.Reset();
+        mbapFramer_.Reset();
         transmitter_.Clear();
         wantWrite_ = false;
         return "ok";
@@ -212,13 +272,16 @@ int Server::Run(const volatile std::sig_atomic_t& stop, int wakeFd)
         timespec timeout{};
         if (deadline) timeout = ToTimespec(*deadline - now);
 
-        // While unplugged the line's descriptor is -1, which poll passes over.
-        pollfd fds[3] = {
+        // While unplugged (or with no master connected) the line's
+        // descriptor is -1, which poll passes over; so is the listener's
+        // off TCP, and standard input's once it ended.
+        pollfd fds[4] = {
             {wakeFd, POLLIN, 0},
             {line_.Fd(), static_cast<short>(POLLIN | (wantWrite_ ? POLLOUT : 0)), 0},
-            {STDIN_FILENO, POLLIN, 0},
+            {stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0},
+            {line_.ListenFd(), POLLIN, 0},
         };
-        const int ready = ppoll(fds, stdinOpen_ ? 3 : 2, deadline ? &timeout : nullptr, nullptr);
+        const int ready = ppoll(fds, 4, deadline ? &timeout : nullptr, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             error_ = std::string("ppoll: ") + std::strerror(errno);
@@ -237,6 +300,7 @@ int Server::Run(const volatile std::sig_atomic_t& stop, int wakeFd)
         if (stdinOpen_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!ReadCommands(now, quit)) stdinOpen_ = false;
         }
+        if (fds[3].revents & POLLIN) AcceptMaster(now);
     }
     if (!error_.empty()) {
         Say(logFd_, "morvex-sim: " + error_);

@@ -4,6 +4,7 @@
 #include "sim/Device.h"
 #include "sim/Framer.h"
 #include "sim/Line.h"
+#include "sim/Mbap.h"
 #include "sim/Transmitter.h"
 
 #include <csignal>
@@ -26,6 +27,10 @@ private:
     bool ServeLine(Clock::time_point now);
     bool Transmit(Clock::time_point now);
     void Take(const std::vector<FramerEvent>& events, Clock::time_point now);
+    void TakeMbap(std::span<const std::uint8_t> bytes, Clock::time_point now);
+    // Over TCP: a master connecting, or the one there going away.
+    void AcceptMaster(Clock::time_point now);
+    void LoseMaster(Clock::time_point now, const std::string& why);
     bool ReadCommands(Clock::time_point now, bool& quit);
     std::string Replug(Device::LineAction action);
     void Log(Clock::time_point now, const std::string& text);
@@ -35,6 +40,7 @@ private:
     Line& line_;
     const Options& options_;
     Framer framer_;
+    MbapFramer mbapFramer_;
     Transmitter transmitter_;
     bool exitOnEof_;
     int outFd_;

@@ -171,6 +171,7 @@ Outcome Slave::Handle(std::span<const std::uint8_t> frame, Clock::time_point now
     out.reply = true;
     out.bytes = std::move(answer.bytes);
     AppendCrc(out.bytes);
+    out.fullSize = out.bytes.size();
     out.what = std::move(answer.what);
     ApplyFault(out);
     if (out.reply) ++stats_.replies;

@@ -42,6 +42,7 @@ struct Outcome {
     std::vector<std::uint8_t> bytes;  // what goes on the line, fault applied
     Clock::duration delay{};          // wait before sending
     Fault fault;                      // the fault applied, kind None if none
+    std::size_t fullSize = 0;         // the reply's length before a fault cut it
     std::string what;                 // one line for the log
 };
 

@@ -61,9 +61,11 @@ int main(int argc, char** argv)
     // A reader of our output that goes away must not kill us.
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto line = options->port.empty() ? sim::Line::OpenPty(options->ptyLink, error)
-                                      : sim::Line::OpenPort(options->port, options->baud, options->parity,
-                                                            options->stopBits, error);
+    auto line = options->network != sim::Line::Network::None
+                    ? sim::Line::Listen(options->listen, options->network, error)
+                : options->port.empty() ? sim::Line::OpenPty(options->ptyLink, error)
+                                        : sim::Line::OpenPort(options->port, options->baud, options->parity,
+                                                              options->stopBits, error);
     if (!line) {
         std::fprintf(stderr, "morvex-sim: %s\n", error.c_str());
         return 1;
