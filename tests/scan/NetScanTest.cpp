@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/Bytes.h"
+#include "tests/support/SimProcess.h"
 
 namespace {
 
@@ -169,6 +170,28 @@ TEST(NetScan, ASerialDeviceServerCarriesTheLinesFrames)
     EXPECT_TRUE(Has(run.output, "the count is 65536")) << run.output;
     EXPECT_TRUE(Has(run.output, "set Program Port " + port + "\n")) << run.output;
     EXPECT_TRUE(Has(run.output, "# 1 device answered")) << run.output;
+}
+
+TEST(NetScan, TheSimulatorInBothNetworkForms)
+{
+    const struct {
+        const char* form;
+        const char* address;
+    } rows[] = {
+        {"--tcp", "23"},
+        {"--rtu-over-tcp", "5"},
+    };
+    for (const auto& row : rows) {
+        SimProcess device({row.form, "127.0.0.1:0", "--address", row.address, "--count", "987654"});
+        ASSERT_TRUE(device.Ready()) << row.form;
+        const Outcome run = Scan("--timeout 100 --addresses 1-30 " + device.Device());
+        EXPECT_EQ(run.status, 0) << row.form << "\n" << run.output;
+        EXPECT_TRUE(Has(run.output, std::string("# found: address ") + row.address + ",")) << run.output;
+        EXPECT_TRUE(Has(run.output, "the count is 987654")) << run.output;
+        EXPECT_TRUE(Has(run.output, "set Program Port " + device.Device() + "\n")) << run.output;
+        EXPECT_TRUE(Has(run.output, std::string("set Program Address ") + row.address + "\n")) << run.output;
+        EXPECT_EQ(device.Stats()["writes"], 0u) << row.form;
+    }
 }
 
 TEST(NetScan, PortsThatLeadNowhere)
