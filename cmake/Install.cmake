@@ -141,7 +141,7 @@ if(TARGET morvex-counter)
   # Loaded from beside the board under Wayland only.
   install(TARGETS morvex-idle-inhibit LIBRARY DESTINATION . COMPONENT board)
 endif()
-install(TARGETS morvex-sim morvex-ini RUNTIME DESTINATION . COMPONENT board)
+install(TARGETS morvex-sim morvex-ini morvex-scan RUNTIME DESTINATION . COMPONENT board)
 
 if(TARGET morvex-counter)
   install(FILES "${_morvex_dist}/morvex-counter.svg" DESTINATION . COMPONENT board)

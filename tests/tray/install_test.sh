@@ -35,7 +35,7 @@ check_entry() {
 }
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "install failed: $(cat "$work/install.log")"
-for exe in morvex-counter morvex-sim morvex-ini; do
+for exe in morvex-counter morvex-sim morvex-ini morvex-scan; do
   [ -x "$prefix/$exe" ] || fail "$exe is not installed"
 done
 [ -f "$prefix/morvex-counter.svg" ] || fail "no icon"
