@@ -62,11 +62,13 @@ private:
             for (int c : clients) p.push_back({c, POLLIN, 0});
             if (::poll(p.data(), p.size(), -1) < 0) continue;
             if (p[0].revents) break;
+            // A client accepted now was not in this poll.
+            const std::size_t polled = clients.size();
             if (p[1].revents & POLLIN) {
                 clients.push_back(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
                 held.emplace_back();
             }
-            for (std::size_t i = 0; i < clients.size(); ++i) {
+            for (std::size_t i = 0; i < polled; ++i) {
                 if (!(p[i + 2].revents & (POLLIN | POLLHUP))) continue;
                 std::uint8_t buffer[512];
                 const ssize_t n = ::read(clients[i], buffer, sizeof buffer);
