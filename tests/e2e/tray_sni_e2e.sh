@@ -94,7 +94,7 @@ hide_board() {
 wait_until 30 item_registered || fail "the board registered no item with the watcher: $(cat "$WORK/board.log")"
 # The shown board covers the bar, as it covers the screen.
 xdotool windowraise "$BAR"
-wait_until 30 icon_shown || fail "the board's icon is not at the left end of the bar"
+wait_until 30 icon_shown || fail "the board's icon is not at the left end of the bar; the watcher holds: $(watcher_property RegisteredStatusNotifierItems)"
 
 # A click on the icon of the hidden board brings the board back.
 hide_board
