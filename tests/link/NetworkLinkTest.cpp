@@ -246,6 +246,14 @@ private:
 struct Talk {
     std::mutex lock;
     std::vector<std::string> lines;
+    // The link's lines come here.
+    void Hear(TModbus& link)
+    {
+        link.Log = [this](const std::string& line) {
+            std::lock_guard<std::mutex> hold(lock);
+            lines.push_back(line);
+        };
+    }
     std::size_t Count(const std::string& words)
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -353,10 +361,7 @@ TEST(NetworkLink, AFirstConnectionThatFailsSaysWhyOnce)
         SCOPED_TRACE(row.port);
         auto* talk = new Talk;  // the thread outlives the test
         auto* link = new TModbus;
-        link->Log = [talk](const std::string& line) {
-            std::lock_guard<std::mutex> hold(talk->lock);
-            talk->lines.push_back(line);
-        };
+        talk->Hear(*link);
         ASSERT_TRUE(link->Open(row.port, OverNetwork()));
         link->Start();
         ASSERT_TRUE(WaitFor([&] { return link->FirstConnection() == TModbus::Connection::Failed; }));
@@ -433,10 +438,7 @@ TEST(NetworkReconnect, TheCountsResumeEveryTime)
         SimProcess sim({form, "127.0.0.1:0", "--count", "100"});
         auto* talk = new Talk;
         auto* link = new TModbus;
-        link->Log = [talk](const std::string& line) {
-            std::lock_guard<std::mutex> hold(talk->lock);
-            talk->lines.push_back(line);
-        };
+        talk->Hear(*link);
         LinkSettings settings = OverNetwork();
         settings.ReadTimeout = 1000;
         settings.Reconnect = true;
@@ -485,10 +487,7 @@ TEST(NetworkReconnect, ASilentPeerIsLetGoAndTakenAgain)
     SimProcess sim({"--tcp", "127.0.0.1:0", "--count", "55"});
     auto* talk = new Talk;
     auto* link = new TModbus;
-    link->Log = [talk](const std::string& line) {
-        std::lock_guard<std::mutex> hold(talk->lock);
-        talk->lines.push_back(line);
-    };
+    talk->Hear(*link);
     LinkSettings settings = OverNetwork();
     settings.ReadTimeout = 200;
     settings.Reconnect = true;
