@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/scan/RunScan.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/SimProcess.h"
 
@@ -115,26 +116,9 @@ private:
     std::thread thread_;
 };
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
-
 Outcome Scan(const std::string& args)
 {
-    Outcome run;
-    FILE* pipe = ::popen((std::string(MORVEX_SCAN) + " " + args + " 2>&1 </dev/null").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
+    return RunCommand(std::string(MORVEX_SCAN) + " " + args);
 }
 
 Bytes Registers(std::uint8_t address, std::uint8_t function, std::uint16_t high, std::uint16_t low)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/SerialPort.h"
+#include "tests/scan/RunScan.h"
 #include "scan/Scanner.h"
 #include "scan/SerialLine.h"
 #include "settings/IniFile.h"
@@ -101,11 +102,6 @@ SimProcess DeviceOn(const Cable& cable, int baud, const std::vector<std::string>
     return SimProcess(args);
 }
 
-struct Outcome {
-    int status = -1;
-    std::string output;  // standard output and standard error
-};
-
 std::string Quoted(const std::string& word)
 {
     std::string q = "'";
@@ -117,20 +113,7 @@ Outcome Scan(const std::vector<std::string>& args)
 {
     std::string command = Quoted(MORVEX_SCAN);
     for (const auto& a : args) command += " " + Quoted(a);
-    command += " 2>&1 </dev/null";
-    Outcome run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
+    return RunCommand(command);
 }
 
 TEST(ScanPort, FindsTheSimulatorAtItsRateAndAddress)
