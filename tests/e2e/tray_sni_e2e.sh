@@ -30,7 +30,8 @@ watcher_property() {
 watcher_up() { watcher_property ProtocolVersion >/dev/null; }
 host_registered() { watcher_property IsStatusNotifierHostRegistered | grep -q true; }
 # The board's is the only item on this bus.
-item_registered() { watcher_property RegisteredStatusNotifierItems | grep -q .; }
+items() { watcher_property RegisteredStatusNotifierItems | grep -o '[^][[:space:]]*[.:/][^][[:space:]]*' || true; }
+item_registered() { [ -n "$(items)" ]; }
 
 status-notifier-watcher >"$WORK/watcher.log" 2>&1 &
 PIDS+=($!)
@@ -74,10 +75,10 @@ covers_screen() {
   echo "$g" | grep -q "Position: 0,0" && echo "$g" | grep -q "Geometry: 1280x800"
 }
 # The icon's square at the left end of the bar holds more than the bar's
-# colour once the board's picture is drawn there; the next square is bare.
-icon_shown() {
-  [ "$(count_colour 0 0 30 30 "$BAR_COLOUR")" -lt 600 ] && [ "$(count_colour 40 0 30 30 "$BAR_COLOUR")" = 900 ]
-}
+# colour once the board's picture is drawn there. The bar may draw one item
+# twice when its tray widget starts while the item arrives (its own race, seen
+# under load), so the board's one icon is proved by the watcher, not the bar.
+icon_shown() { [ "$(count_colour 0 0 30 30 "$BAR_COLOUR")" -lt 600 ]; }
 icon_click() { xdotool mousemove 15 15 click "$@"; }
 # menu_open: a shown window of the board besides the board.
 menu_open() {
@@ -94,7 +95,8 @@ hide_board() {
 wait_until 30 item_registered || fail "the board registered no item with the watcher: $(cat "$WORK/board.log")"
 # The shown board covers the bar, as it covers the screen.
 xdotool windowraise "$BAR"
-wait_until 30 icon_shown || fail "the board's icon is not at the left end of the bar; the watcher holds: $(watcher_property RegisteredStatusNotifierItems)"
+wait_until 30 icon_shown || fail "the board's icon is not at the left end of the bar; the watcher holds: $(items)"
+[ "$(items | wc -l)" = 1 ] || fail "the board registered more than one item: $(items)"
 
 # A click on the icon of the hidden board brings the board back.
 hide_board
