@@ -28,14 +28,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Steady = std::chrono::steady_clock;
-
-int OpenDescriptors()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
 
 // A device reached through its "Port" value, holding a count.
 class Peer {
@@ -243,33 +235,6 @@ private:
     std::thread thread_;
 };
 
-struct Talk {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    // The link's lines come here.
-    void Hear(TModbus& link)
-    {
-        link.Log = [this](const std::string& line) {
-            std::lock_guard<std::mutex> hold(lock);
-            lines.push_back(line);
-        };
-    }
-    std::size_t Count(const std::string& words)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        std::size_t n = 0;
-        for (const auto& line : lines) n += line.find(words) != std::string::npos;
-        return n;
-    }
-    std::string All()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        std::string all;
-        for (const auto& line : lines) all += line + "\n";
-        return all;
-    }
-};
-
 TEST(NetworkLink, PeersThatMisbehave)
 {
     EnsureCountLock();
@@ -306,8 +271,8 @@ TEST(NetworkLink, PeersThatMisbehave)
         SCOPED_TRACE(row.name);
         ScriptedPeer peer(row.answer);
         TModbus link;
-        Talk talk;
-        link.Log = [&talk](const std::string& line) { talk.lines.push_back(line); };
+        Said talk;
+        talk.Hear(link);
         LinkSettings settings = OverNetwork();
         settings.ReadTimeout = 300;
         ASSERT_TRUE(link.Open(peer.Port(), settings));
@@ -329,8 +294,8 @@ TEST(NetworkLink, TheTraceShowsTheHeaderWithTheFrame)
     EnsureCountLock();
     SimPeer peer("--tcp", 12345, 3, 1);
     TModbus link;
-    Talk talk;
-    link.Log = [&talk](const std::string& line) { talk.lines.push_back(line); };
+    Said talk;
+    talk.Hear(link);
     LinkSettings settings = OverNetwork();
     settings.Trace = true;
     ASSERT_TRUE(link.Open(peer.Port(), settings));
@@ -359,7 +324,7 @@ TEST(NetworkLink, AFirstConnectionThatFailsSaysWhyOnce)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.port);
-        auto* talk = new Talk;  // the thread outlives the test
+        auto* talk = new Said;  // the thread outlives the test
         auto* link = new TModbus;
         talk->Hear(*link);
         ASSERT_TRUE(link->Open(row.port, OverNetwork()));
@@ -436,7 +401,7 @@ TEST(NetworkReconnect, TheCountsResumeEveryTime)
     for (const char* form : {"--tcp", "--rtu-over-tcp"}) {
         SCOPED_TRACE(form);
         SimProcess sim({form, "127.0.0.1:0", "--count", "100"});
-        auto* talk = new Talk;
+        auto* talk = new Said;
         auto* link = new TModbus;
         talk->Hear(*link);
         LinkSettings settings = OverNetwork();
@@ -456,14 +421,8 @@ TEST(NetworkReconnect, TheCountsResumeEveryTime)
             const std::int32_t correction = 1000 * i;
             link->RequestCountWrite(correction);
             if (i == 1) {
-                // Refused while it is away: tries come one a second, the thread sleeping between.
-                const auto since = Steady::now();
-                const auto before = link->OpenAttempts();
-                ASSERT_TRUE(WaitFor([&] { return link->OpenAttempts() >= before + 3; }));
-                const auto tries = link->OpenAttempts() - before;
-                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Steady::now() - since).count();
-                EXPECT_LE(tries, static_cast<std::uint64_t>(seconds) + 1) << "tried " << tries << " times in " << seconds << " s";
-                EXPECT_EQ(talk->Count("does not connect: connection refused"), 1u) << "said once, not at every try";
+                // Refused while it is away.
+                ASSERT_NO_FATAL_FAILURE(ExpectTriesOnceASecond(*link, *talk, "does not connect: connection refused"));
             }
             sim.Plug();
             ASSERT_TRUE(WaitFor([&] { return sim.Count() == correction && link->WritePending == 0; }))
@@ -485,7 +444,7 @@ TEST(NetworkReconnect, ASilentPeerIsLetGoAndTakenAgain)
 {
     EnsureCountLock();
     SimProcess sim({"--tcp", "127.0.0.1:0", "--count", "55"});
-    auto* talk = new Talk;
+    auto* talk = new Said;
     auto* link = new TModbus;
     talk->Hear(*link);
     LinkSettings settings = OverNetwork();

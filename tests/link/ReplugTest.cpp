@@ -18,14 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Steady = std::chrono::steady_clock;
-
-int OpenDescriptors()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
 
 TEST(Replug, TheLinkComesBackByItselfEveryTime)
 {
@@ -39,7 +31,7 @@ TEST(Replug, TheLinkComesBackByItselfEveryTime)
 
     auto* said = new Said;
     auto* link = new TModbus;
-    link->Log = [said](const std::string& line) { said->Add(line); };
+    said->Hear(*link);
     LinkSettings settings;
     settings.Reconnect = true;
     ASSERT_TRUE(link->Open(name, settings));
@@ -58,14 +50,8 @@ TEST(Replug, TheLinkComesBackByItselfEveryTime)
         link->RequestCountWrite(correction);
 
         if (i == 1) {
-            // Out for a few tries: they come one a second, the thread sleeping between.
-            const auto since = Steady::now();
-            const auto before = link->OpenAttempts();
-            ASSERT_TRUE(WaitFor([&] { return link->OpenAttempts() >= before + 3; }));
-            const auto tries = link->OpenAttempts() - before;
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Steady::now() - since).count();
-            EXPECT_LE(tries, static_cast<std::uint64_t>(seconds) + 1) << "tried " << tries << " times in " << seconds << " s";
-            EXPECT_EQ(said->Count("does not open: no such device"), 1u) << "said once, not at every try";
+            // Out for a few tries.
+            ASSERT_NO_FATAL_FAILURE(ExpectTriesOnceASecond(*link, *said, "does not open: no such device"));
         }
 
         device = std::make_unique<PtyDevice>(count);  // plugged in again
