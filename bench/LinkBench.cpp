@@ -157,6 +157,24 @@ void Drive(const Options& options, PacedRelay* relay, SimProcess& sim, Watch& wa
     results.loadAfter = LoadAverage();
 }
 
+// The count-to-screen figures beside what `model` expects; `modelSays` is
+// how the model arrives at them.
+void PrintLatencies(const Options& options, const Results& r, const LineModel& model, const char* modelSays)
+{
+    std::printf("Count change in the device to the new text in EditVyrobeno (%zu of %d changes seen, seed %llu)\n",
+                r.latencies.size(), options.changes, static_cast<unsigned long long>(options.seed));
+    std::printf("  %-22s %10s %10s\n", "", "measured", "model");
+    if (!r.latencies.empty()) {
+        std::printf("  %-22s %7.1f ms %7.1f ms\n", "median", Quantile(r.latencies, 0.5), model.LatencyQuantileMs(0.5));
+        std::printf("  %-22s %7.1f ms %7.1f ms\n", "99th percentile", Quantile(r.latencies, 0.99),
+                    model.LatencyQuantileMs(0.99));
+        std::printf("  %-22s %7.1f ms %7.1f ms\n", "worst", Quantile(r.latencies, 1.0), model.LatencyWorstMs());
+    }
+    std::printf("  model: %s\n", modelSays);
+    if (r.unseen) std::printf("  %d changes not shown within 5 s\n", r.unseen);
+    if (r.early) std::printf("  %d changes shown before the device answered the command\n", r.early);
+}
+
 // The figures one line long, for the table that sets the transports side by side.
 void PrintSummary(const std::string& transport, const Results& r)
 {
@@ -184,20 +202,12 @@ void PrintNetwork(const Options& options, const std::string& transport, const Li
     LineModel model;
     model.baud = 1000000000;
     model.pauseMs = 1000.0 / rate;
-    std::printf("Count change in the device to the new text in EditVyrobeno (%zu of %d changes seen, seed %llu)\n",
-                r.latencies.size(), options.changes, static_cast<unsigned long long>(options.seed));
-    std::printf("  %-22s %10s %10s\n", "", "measured", "model");
-    if (!r.latencies.empty()) {
-        std::printf("  %-22s %7.1f ms %7.1f ms\n", "median", Quantile(r.latencies, 0.5), model.LatencyQuantileMs(0.5));
-        std::printf("  %-22s %7.1f ms %7.1f ms\n", "99th percentile", Quantile(r.latencies, 0.99),
-                    model.LatencyQuantileMs(0.99));
-        std::printf("  %-22s %7.1f ms %7.1f ms\n", "worst", Quantile(r.latencies, 1.0), model.LatencyWorstMs());
-    }
-    std::printf("  model: wait for the next request, up to one measured cycle (%.1f ms),\n"
-                "         + wait for the next %.0f ms tick; both waits uniform\n",
-                model.CycleMs(), model.tickMs);
-    if (r.unseen) std::printf("  %d changes not shown within 5 s\n", r.unseen);
-    if (r.early) std::printf("  %d changes shown before the device answered the command\n", r.early);
+    char says[200];
+    std::snprintf(says, sizeof says,
+                  "wait for the next request, up to one measured cycle (%.1f ms),\n"
+                  "         + wait for the next %.0f ms tick; both waits uniform",
+                  model.CycleMs(), model.tickMs);
+    PrintLatencies(options, r, model, says);
 }
 
 void Print(const Options& options, const LineModel& line, const Results& r)
@@ -227,20 +237,12 @@ void Print(const Options& options, const LineModel& line, const Results& r)
     std::printf("  %-22s %8.2f /s   the line's limit with the relay's and the device's delays; ratio %.3f\n\n",
                 "stand-ins' limit", 1000.0 / (line.CycleMs() + standIns), rate * (line.CycleMs() + standIns) / 1000.0);
 
-    std::printf("Count change in the device to the new text in EditVyrobeno (%zu of %d changes seen, seed %llu)\n",
-                r.latencies.size(), options.changes, static_cast<unsigned long long>(options.seed));
-    std::printf("  %-22s %10s %10s\n", "", "measured", "model");
-    if (!r.latencies.empty()) {
-        std::printf("  %-22s %7.1f ms %7.1f ms\n", "median", Quantile(r.latencies, 0.5), line.LatencyQuantileMs(0.5));
-        std::printf("  %-22s %7.1f ms %7.1f ms\n", "99th percentile", Quantile(r.latencies, 0.99),
-                    line.LatencyQuantileMs(0.99));
-        std::printf("  %-22s %7.1f ms %7.1f ms\n", "worst", Quantile(r.latencies, 1.0), line.LatencyWorstMs());
-    }
-    std::printf("  model: reply %.1f ms + wait for the next request, up to one cycle (%.1f ms),\n"
-                "         + wait for the next %.0f ms tick; both waits uniform\n",
-                line.ReplyMs(), line.CycleMs(), line.tickMs);
-    if (r.unseen) std::printf("  %d changes not shown within 5 s\n", r.unseen);
-    if (r.early) std::printf("  %d changes shown before the device answered the command\n", r.early);
+    char says[200];
+    std::snprintf(says, sizeof says,
+                  "reply %.1f ms + wait for the next request, up to one cycle (%.1f ms),\n"
+                  "         + wait for the next %.0f ms tick; both waits uniform",
+                  line.ReplyMs(), line.CycleMs(), line.tickMs);
+    PrintLatencies(options, r, line, says);
 }
 
 // Runs the board on the paced line and prints the figures; throws when the
