@@ -83,8 +83,11 @@ Broker::Broker(const std::filesystem::path& folder, Kind kind) : folder_(folder)
     plainPort_ = port_;
     const std::string f = folder_.string() + "/";
     // As root it would run as the user "mosquitto", who may not write here.
+    // A subscriber that is slow, or comes back after the board, must still
+    // get every message: Mosquitto would queue only 1000 for it.
     std::string conf = "user root\nper_listener_settings true\npersistence true\npersistence_location " + f +
-                       "\nautosave_interval 1\nlog_dest file " + f + "broker.log\nlog_type all\n";
+                       "\nautosave_interval 1\nmax_queued_messages 0\nlog_dest file " + f +
+                       "broker.log\nlog_type all\n";
     if (kind == Kind::Tls) {
         MakeCertificates(folder_);
         plainPort_ = FreePort();
